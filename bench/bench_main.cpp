@@ -1,0 +1,120 @@
+// Benchmarks: every catalogue effect at its defaults on a 1920x1080 frame, the
+// frame exchange alone, and the toolkit routines the effects lean on.
+//
+//   build/release/bench/brimbox_bench --benchmark_filter=halation
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
+
+#include "framewick_brimbox.h"
+#include "plugin/render_road.h"
+#include "support/frames.h"
+#include "toolkit/box_blur.h"
+#include "toolkit/sampling.h"
+
+namespace {
+
+using testing_support::defaults_of;
+using testing_support::test_picture;
+using testing_support::TestFrame;
+
+constexpr int32_t bench_width = 1920;
+constexpr int32_t bench_height = 1080;
+
+const TestFrame& full_hd_picture()
+{
+    static const TestFrame picture = test_picture(bench_width, bench_height);
+    return picture;
+}
+
+void render_effect_bench(benchmark::State& state, const EffectDesc* effect)
+{
+    const std::vector<double> values = defaults_of(*effect);
+    const RenderContext ctx{1.0, 0.75, 18.0};
+    TestFrame frame = full_hd_picture();
+    for (auto _ : state) {
+        state.PauseTiming();
+        frame.bytes = full_hd_picture().bytes;
+        state.ResumeTiming();
+        HostFrame host = frame.host();
+        benchmark::DoNotOptimize(effect->render(&host, values.data(), effect->param_count, &ctx));
+    }
+    state.SetItemsProcessed(state.iterations() * bench_width * bench_height);
+}
+
+void frame_exchange_bench(benchmark::State& state)
+{
+    TestFrame frame = full_hd_picture();
+    HostFrame host = frame.host();
+    for (auto _ : state) {
+        const brimbox::Image image = brimbox::image_from_frame(host);
+        brimbox::image_to_frame(image, host);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * bench_width * bench_height);
+}
+BENCHMARK(frame_exchange_bench)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+brimbox::Image full_hd_image() { return brimbox::image_from_frame(TestFrame(full_hd_picture()).host()); }
+
+void box_blur_bench(benchmark::State& state)
+{
+    const brimbox::Image source = full_hd_image();
+    const float radius = static_cast<float>(state.range(0));
+    brimbox::Image image = source;
+    for (auto _ : state) {
+        brimbox::box_blur(image, radius, radius);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * bench_width * bench_height);
+}
+BENCHMARK(box_blur_bench)->Arg(2)->Arg(200)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void resize_area_bench(benchmark::State& state)
+{
+    const brimbox::Image source = full_hd_image();
+    for (auto _ : state) benchmark::DoNotOptimize(brimbox::resize_area(source, 480, 270));
+}
+BENCHMARK(resize_area_bench)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void sample_bilinear_bench(benchmark::State& state)
+{
+    const brimbox::Image source = full_hd_image();
+    float x = 0.0f, y = 0.0f;
+    for (auto _ : state) {
+        for (int i = 0; i < 1024; ++i) {
+            x = x + 7.37f;
+            y = y + 3.11f;
+            if (x > 1919.0f) x = x - 1919.0f;
+            if (y > 1079.0f) y = y - 1079.0f;
+            benchmark::DoNotOptimize(brimbox::sample_bilinear(source, x, y));
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * 1024);
+}
+BENCHMARK(sample_bilinear_bench);
+
+void register_catalogue()
+{
+    const PluginInfo* info = framewick_plugin_info();
+    if (info == nullptr) return;
+    for (int32_t i = 0; i < info->effect_count; ++i) {
+        const EffectDesc* effect = &info->effects[i];
+        benchmark::RegisterBenchmark((std::string("effect/") + effect->id).c_str(), render_effect_bench, effect)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    register_catalogue();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

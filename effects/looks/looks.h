@@ -1,0 +1,22 @@
+// Film looks: parameter tables and render entries of the family.
+#pragma once
+
+#include <cstdint>
+
+#include "framewick_brimbox.h"
+
+namespace brimbox {
+
+extern const ParamDesc split_toning_params[4];
+int32_t render_split_toning(const HostFrame* frame, const double* values, int32_t count, const RenderContext* ctx);
+
+extern const ParamDesc technicolor_params[2];
+int32_t render_technicolor(const HostFrame* frame, const double* values, int32_t count, const RenderContext* ctx);
+
+extern const ParamDesc day_for_night_params[3];
+int32_t render_day_for_night(const HostFrame* frame, const double* values, int32_t count, const RenderContext* ctx);
+
+extern const ParamDesc film_print_params[3];
+int32_t render_film_print(const HostFrame* frame, const double* values, int32_t count, const RenderContext* ctx);
+
+} // namespace brimbox

@@ -1,0 +1,83 @@
+// What every render entry does around its effect: read the parameters, check
+// the frame, convert it to a working image, run the effect, write it back and
+// return the result code. Written once here; each effect supplies only its
+// parameter table, how its working values are read and its body.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "framewick_brimbox.h"
+#include "toolkit/image.h"
+
+namespace brimbox {
+
+// Reads parameter i as the host passed it, or the table default when the host
+// passed fewer values, through the shared conversions. Every value is first
+// rounded to single precision, so a built-in default goes through exactly the
+// same arithmetic as the same value passed by the host.
+class ParamReader {
+public:
+    ParamReader(std::span<const ParamDesc> params, const double* values, int32_t count,
+                const RenderContext* ctx);
+
+    // The value as a float, unconverted: multiples, seconds and plain numbers.
+    float number(int i) const;
+    // "%": value x 0.01.
+    float percent(int i) const { return number(i) * 0.01f; }
+    // "px": value x the context's pixel scale.
+    float pixels(int i) const { return number(i) * scale(); }
+    // "°" used as a direction or rotation: radians.
+    float angle(int i) const { return number(i) * 0.0174532942f; }
+    // "°" used as a hue: kept in degrees.
+    float hue(int i) const { return number(i); }
+    // A switch: on at 0.5 and above (NaN is off).
+    bool on(int i) const { return number(i) >= 0.5f; }
+    // Counts and choices: nearest integer, halves away from zero; NaN gives 0 and
+    // huge values saturate. Effects clamp to their own ranges.
+    int32_t count(int i) const { return round_to_int(number(i)); }
+
+    // The context. A null context (a host error) reads as scale 1, time 0, frame 0.
+    float scale() const { return to_float(ctx_.scale); }
+    double time() const { return ctx_.time; }
+    double frame_number() const { return ctx_.frame_number; }
+
+private:
+    std::span<const ParamDesc> params_;
+    const double* values_;
+    int32_t count_;
+    RenderContext ctx_;
+};
+
+bool frame_is_valid(const HostFrame* frame);
+Image image_from_frame(const HostFrame& frame);
+// The caller guarantees that image and frame have the same size.
+void image_to_frame(const Image& image, const HostFrame& frame);
+
+template <class Settings>
+using ReadSettings = Settings (*)(const ParamReader&);
+template <class Settings>
+using RunEffect = void (*)(Image&, const Settings&);
+
+// Runs an effect on a host frame. Nothing escapes towards the host: running out
+// of memory anywhere (also inside a parallel loop) releases what the call
+// allocated and returns FRAMEWICK_RENDER_NOT_WRITTEN with the frame untouched.
+template <class Settings>
+int32_t render_effect(const HostFrame* frame, const double* values, int32_t count, const RenderContext* ctx,
+                      std::span<const ParamDesc> params, ReadSettings<Settings> read,
+                      RunEffect<Settings> run) noexcept
+{
+    try {
+        const Settings settings = read(ParamReader(params, values, count, ctx));
+        if (!frame_is_valid(frame)) return FRAMEWICK_RENDER_UNUSABLE_FRAME;
+        Image image = image_from_frame(*frame);
+        run(image, settings);
+        if (image.width != frame->width || image.height != frame->height) return FRAMEWICK_RENDER_NOT_WRITTEN;
+        image_to_frame(image, *frame);
+        return FRAMEWICK_RENDER_OK;
+    } catch (...) {
+        return FRAMEWICK_RENDER_NOT_WRITTEN;
+    }
+}
+
+} // namespace brimbox

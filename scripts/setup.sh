@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Installs the Debian 12 packages the pack needs to build, test and demo.
+# Does nothing when they are all present already.
+set -euo pipefail
+
+packages=(
+  g++ cmake make pkg-config binutils          # build
+  libgtest-dev libgmock-dev libbenchmark-dev  # tests and benchmarks
+  libspng-dev libcli11-dev                    # the brimbox command-line host
+  frei0r-plugins-dev ffmpeg melt              # the frei0r adapter and the editors that load it
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+echo "Installing: ${missing[*]}"
+sudo_cmd=()
+[ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+export DEBIAN_FRONTEND=noninteractive
+"${sudo_cmd[@]}" apt-get update -qq
+"${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -1,0 +1,95 @@
+// The working image every effect runs on, and the toolkit it shares.
+//
+// An Image is width x height pixels of four floats r, g, b, a, premultiplied by
+// alpha, rows one after another without gaps. Values nominally lie in 0..1 but
+// nothing enforces it; only the write-back to the host frame clamps.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "toolkit/numeric.h"
+#include "toolkit/parallel.h"
+
+namespace brimbox {
+
+struct Rgba {
+    float r, g, b, a;
+};
+
+// Owning float storage. Allocation failure throws std::bad_alloc, which the
+// render road turns into a result code; malloc/calloc are used (not new[]) so
+// a fresh zero image can take already-zero pages from the system.
+class FloatBuffer {
+public:
+    FloatBuffer() = default;
+    FloatBuffer(size_t count, bool zeroed);
+    FloatBuffer(const FloatBuffer& other);
+    FloatBuffer(FloatBuffer&& other) noexcept : ptr_(other.ptr_), size_(other.size_)
+    {
+        other.ptr_ = nullptr;
+        other.size_ = 0;
+    }
+    FloatBuffer& operator=(const FloatBuffer& other);
+    FloatBuffer& operator=(FloatBuffer&& other) noexcept;
+    ~FloatBuffer();
+
+    float* data() { return ptr_; }
+    const float* data() const { return ptr_; }
+    size_t size() const { return size_; }
+    float& operator[](size_t i) { return ptr_[i]; }
+    const float& operator[](size_t i) const { return ptr_[i]; }
+
+private:
+    float* ptr_ = nullptr;
+    size_t size_ = 0;
+};
+
+struct Image {
+    int32_t width = 0;
+    int32_t height = 0;
+    FloatBuffer data;
+
+    Image() = default;
+    // A transparent black image. Sizes of 0 or less give empty storage.
+    Image(int32_t w, int32_t h);
+
+    // An image whose pixels the caller fills completely before reading them.
+    static Image uninitialised(int32_t w, int32_t h);
+
+    static size_t float_count(int32_t w, int32_t h)
+    {
+        if (w <= 0 || h <= 0) return 0;
+        return static_cast<size_t>(w) * static_cast<size_t>(h) * 4u;
+    }
+
+    float* row(int32_t y) { return data.data() + static_cast<size_t>(y) * static_cast<size_t>(width) * 4u; }
+    const float* row(int32_t y) const
+    {
+        return data.data() + static_cast<size_t>(y) * static_cast<size_t>(width) * 4u;
+    }
+    float* pixel(int32_t x, int32_t y) { return row(y) + static_cast<size_t>(x) * 4u; }
+    const float* pixel(int32_t x, int32_t y) const { return row(y) + static_cast<size_t>(x) * 4u; }
+
+    Rgba at(int32_t x, int32_t y) const
+    {
+        const float* p = pixel(x, y);
+        return {p[0], p[1], p[2], p[3]};
+    }
+    void set(int32_t x, int32_t y, const Rgba& c)
+    {
+        float* p = pixel(x, y);
+        p[0] = c.r;
+        p[1] = c.g;
+        p[2] = c.b;
+        p[3] = c.a;
+    }
+
+private:
+    Image(int32_t w, int32_t h, bool zeroed);
+};
+
+// A line of floats for per-thread scratch, zero-filled.
+inline FloatBuffer scratch_line(size_t floats) { return FloatBuffer(floats, true); }
+
+} // namespace brimbox

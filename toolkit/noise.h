@@ -1,0 +1,38 @@
+// Deterministic randomness: every random-looking value in the pack is a hash
+// of integer coordinates and a seed, so results never depend on threads.
+#pragma once
+
+#include <cstdint>
+
+namespace brimbox {
+
+// lowbias32, a 32-bit integer mixer.
+inline uint32_t mix32(uint32_t h)
+{
+    h ^= h >> 16;
+    h *= 0x7FEB352Du;
+    h ^= h >> 15;
+    h *= 0x846CA68Bu;
+    h ^= h >> 16;
+    return h;
+}
+
+// A value in 0 .. 1 - 2^-24 from two coordinates and a seed (seed mixed first,
+// then y, then x; all arithmetic wraps modulo 2^32).
+inline float hash_unit(int32_t x, int32_t y, uint32_t seed)
+{
+    uint32_t h = mix32(seed);
+    h = mix32(h ^ (static_cast<uint32_t>(y) * 0x85EBCA6Bu));
+    h = mix32(h ^ (static_cast<uint32_t>(x) * 0x9E3779B1u));
+    return static_cast<float>(h >> 8) * 0x1p-24f;
+}
+
+// Smoothly interpolated lattice noise in 0..1. Lattice coordinates beyond the
+// int32 range saturate; NaN coordinates give NaN.
+float value_noise(float x, float y, uint32_t seed);
+
+// Octaves of value noise (weights 0.5, 0.25, ...; coordinates x 2.03 per octave)
+// divided by the total weight. octaves must be at least 1.
+float fractal_noise(float x, float y, uint32_t seed, int32_t octaves);
+
+} // namespace brimbox
