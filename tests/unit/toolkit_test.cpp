@@ -1,0 +1,327 @@
+// The toolkit routines every effect builds on: blur, sampling, resize, noise, colour.
+#include <gtest/gtest.h>
+#include <omp.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "toolkit/box_blur.h"
+#include "toolkit/colour.h"
+#include "toolkit/image.h"
+#include "toolkit/noise.h"
+#include "toolkit/sampling.h"
+
+namespace brimbox {
+namespace {
+
+// An image whose pixel (x, y) holds four distinct, position-dependent values.
+Image ramp_image(int32_t w, int32_t h)
+{
+    Image image(w, h);
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            const float v = static_cast<float>((x * 37 + y * 101) % 97) / 96.0f;
+            image.set(x, y, {v, 1.0f - v, v * 0.5f, 0.25f + 0.75f * v});
+        }
+    return image;
+}
+
+bool same_bits(const Image& a, const Image& b)
+{
+    return a.width == b.width && a.height == b.height &&
+           std::memcmp(a.data.data(), b.data.data(), a.data.size() * sizeof(float)) == 0;
+}
+
+// --- box blur ---------------------------------------------------------------
+
+TEST(BoxBlur, PassRadiusIsRoundedFromFiftyEightHundredths)
+{
+    struct Case {
+        float r;
+        int32_t pass;
+    };
+    const Case cases[] = {{0.0f, 0},  {0.86f, 0}, {0.87f, 1},   {1.0f, 1},  {2.0f, 1},
+                          {2.6f, 2},  {26.0f, 15}, {-4.0f, -2}, {-0.5f, 0}};
+    for (const Case& c : cases) EXPECT_EQ(box_pass_radius(c.r), c.pass) << c.r;
+}
+
+TEST(BoxBlur, LineRepeatsEdgePixelsAndCarriesTheRunningSum)
+{
+    auto line = [](std::vector<float> values) {
+        std::vector<float> px;
+        for (float v : values) px.insert(px.end(), {v, v, v, v});
+        return px;
+    };
+    const float third = 1.0f / 3.0f;
+    const float eleventh = 1.0f / 11.0f;
+    struct Case {
+        std::vector<float> in;
+        int32_t radius;
+        std::vector<float> out;
+    };
+    const Case cases[] = {
+        {{1, 2, 3}, 1, {4.0f * third, 6.0f * third, 8.0f * third}},
+        {{0, 1}, 5, {5.0f * eleventh, 6.0f * eleventh}}, // the window reaches past both ends
+        {{0.25f}, 3, {0.25f * 7.0f * (1.0f / 7.0f)}},
+        {{5, 7}, 0, {5, 7}},
+    };
+    for (const Case& c : cases) {
+        const std::vector<float> src = line(c.in);
+        std::vector<float> dst(src.size(), -1.0f);
+        box_blur_line(src.data(), dst.data(), static_cast<int32_t>(c.in.size()), 4, c.radius);
+        for (size_t k = 0; k < c.out.size(); ++k)
+            for (int ch = 0; ch < 4; ++ch) EXPECT_EQ(dst[4 * k + ch], c.out[k]) << "pixel " << k;
+    }
+}
+
+TEST(BoxBlur, RunsThreeHorizontalAndVerticalPassesOnAllChannels)
+{
+    // A single lit pixel spreads into a separable, symmetric, alpha-carrying blob.
+    Image image(9, 9);
+    image.set(4, 4, {1, 0.5f, 0.25f, 1});
+    box_blur(image, 2.0f, 2.0f); // pass radius 1, window 3, three times: 7 wide
+    EXPECT_GT(image.at(1, 4).a, 0.0f);
+    EXPECT_EQ(image.at(0, 4).a, 0.0f);
+    EXPECT_FLOAT_EQ(image.at(4, 4).a, (7.0f / 27.0f) * (7.0f / 27.0f));
+    EXPECT_FLOAT_EQ(image.at(3, 4).r, image.at(5, 4).r);
+    EXPECT_FLOAT_EQ(image.at(4, 2).g, image.at(2, 4).g);
+    EXPECT_FLOAT_EQ(image.at(4, 4).r, 2.0f * image.at(4, 4).g);
+
+    // Only one direction runs when the other radius rounds to 0.
+    Image wide(9, 9);
+    wide.set(4, 4, {1, 1, 1, 1});
+    box_blur(wide, 4.0f, 0.5f);
+    EXPECT_GT(wide.at(2, 4).r, 0.0f);
+    EXPECT_EQ(wide.at(4, 3).r, 0.0f);
+
+    Image untouched = ramp_image(6, 5);
+    const Image before = untouched;
+    box_blur(untouched, 0.0f, -3.0f);
+    EXPECT_TRUE(same_bits(untouched, before));
+}
+
+TEST(BoxBlur, ConstantImagesStayConstant)
+{
+    for (const auto& size : {std::pair{1, 1}, std::pair{17, 3}, std::pair{40, 33}}) {
+        Image image(size.first, size.second);
+        for (size_t i = 0; i < image.data.size(); ++i) image.data[i] = 0.6f;
+        box_blur(image, 9.0f, 30.0f);
+        for (size_t i = 0; i < image.data.size(); ++i) EXPECT_NEAR(image.data[i], 0.6f, 2e-6f);
+    }
+}
+
+TEST(BoxBlur, HugeAndNonNumberRadiiFinishWithinTheImageRange)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    for (float r : {1e30f, inf, -inf, std::numeric_limits<float>::quiet_NaN(), 3e9f, 500.0f}) {
+        Image image = ramp_image(7, 5);
+        box_blur(image, r, r);
+        for (size_t i = 0; i < image.data.size(); ++i) {
+            ASSERT_TRUE(std::isfinite(image.data[i])) << r;
+            ASSERT_GE(image.data[i], -1e-6f) << r;
+            ASSERT_LE(image.data[i], 1.0f + 1e-6f) << r;
+        }
+    }
+}
+
+TEST(BoxBlur, RadiiUpToFourLineLengthsKeepTheExactSum)
+{
+    // A radius far beyond the line behaves like the line's own limit of four
+    // lengths; below that, every radius gives its own exact result.
+    Image a = ramp_image(10, 1), b = ramp_image(10, 1), c = ramp_image(10, 1);
+    box_blur(a, 40.0f / 0.58f, 0.0f); // pass radius 40 = 4 x 10
+    box_blur(b, 1e9f, 0.0f);
+    box_blur(c, 38.0f / 0.58f, 0.0f); // pass radius 38
+    EXPECT_TRUE(same_bits(a, b));
+    EXPECT_FALSE(same_bits(a, c));
+}
+
+TEST(BoxBlur, SameBitsWithAnyThreadCount)
+{
+    Image reference = ramp_image(53, 71);
+    omp_set_num_threads(1);
+    box_blur(reference, 7.0f, 11.0f);
+    for (int threads : {2, 3}) {
+        omp_set_num_threads(threads);
+        Image image = ramp_image(53, 71);
+        box_blur(image, 7.0f, 11.0f);
+        EXPECT_TRUE(same_bits(image, reference)) << threads;
+    }
+    omp_set_num_threads(omp_get_num_procs());
+}
+
+// --- sampling and resize ------------------------------------------------------
+
+TEST(SampleBilinear, ReadsPixelsInterpolatesAndHoldsTheEdges)
+{
+    const Image image = ramp_image(6, 5);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    auto expect_pixel = [&](Rgba got, int32_t x, int32_t y) {
+        const Rgba want = image.at(x, y);
+        EXPECT_EQ(got.r, want.r);
+        EXPECT_EQ(got.g, want.g);
+        EXPECT_EQ(got.b, want.b);
+        EXPECT_EQ(got.a, want.a);
+    };
+    expect_pixel(sample_bilinear(image, 3, 2), 3, 2);
+    expect_pixel(sample_bilinear(image, 16, 0), 5, 0);
+    expect_pixel(sample_bilinear(image, -1e30f, 1e30f), 0, 4);
+    expect_pixel(sample_bilinear(image, nan, nan), 0, 0);
+    expect_pixel(sample_bilinear(image, inf, -inf), 5, 0);
+
+    const Rgba left = sample_bilinear(image, -5.0f, 2.5f);
+    const Rgba p02 = image.at(0, 2), p03 = image.at(0, 3);
+    EXPECT_EQ(left.r, p02.r + (p03.r - p02.r) * 0.5f);
+    EXPECT_EQ(left.a, p02.a + (p03.a - p02.a) * 0.5f);
+
+    const Rgba mid = sample_bilinear(image, 1.25f, 3.5f);
+    const Rgba a = image.at(1, 3), b = image.at(2, 3), c = image.at(1, 4), d = image.at(2, 4);
+    const float top = a.g + (b.g - a.g) * 0.25f;
+    const float bottom = c.g + (d.g - c.g) * 0.25f;
+    EXPECT_EQ(mid.g, top + (bottom - top) * 0.5f);
+}
+
+TEST(ResizeArea, SizesAndSampleGrids)
+{
+    const Image src = ramp_image(12, 6);
+
+    const Image same = resize_area(src, 12, 6);
+    EXPECT_TRUE(same_bits(same, src)) << "own size copies exactly";
+
+    const Image half = resize_area(src, 6, 3); // 2 x 2 samples placed on source pixels
+    const Rgba q = half.at(2, 1);
+    const Rgba p00 = src.at(4, 2), p10 = src.at(5, 2), p01 = src.at(4, 3), p11 = src.at(5, 3);
+    EXPECT_EQ(q.r, (((p00.r + p10.r) + p01.r) + p11.r) / 4.0f);
+
+    const Image third = resize_area(src, 4, 2); // 3 x 3 blocks
+    float sum = 0.0f;
+    for (int32_t y = 3; y < 6; ++y)
+        for (int32_t x = 3; x < 6; ++x) sum += src.at(x, y).b;
+    EXPECT_NEAR(third.at(1, 1).b, sum / 9.0f, 1e-6f);
+
+    for (const auto& size : {std::pair{0, 0}, std::pair{-3, 1}, std::pair{1, -7}}) {
+        const Image tiny = resize_area(src, size.first, size.second);
+        ASSERT_EQ(tiny.width, 1);
+        ASSERT_EQ(tiny.height, 1);
+        float all = 0.0f;
+        for (int32_t y = 0; y < 6; ++y)
+            for (int32_t x = 0; x < 12; ++x) all += src.at(x, y).a;
+        EXPECT_NEAR(tiny.at(0, 0).a, all / 72.0f, 1e-6f);
+    }
+}
+
+TEST(ResizeArea, FractionalReductionAndEnlargement)
+{
+    // 100 -> 30 wide: four samples per axis, 0.8333 source pixels apart.
+    Image line(100, 1);
+    for (int32_t x = 0; x < 100; ++x) line.set(x, 0, {static_cast<float>(x), 0, 0, 1});
+    const Image reduced = resize_area(line, 30, 1);
+    const float sx = 100.0f / 30.0f;
+    float sum = 0.0f;
+    for (int l = 0; l < 4; ++l) sum = sum + ((static_cast<float>(l) + 0.5f) / 4.0f + 7.0f) * sx - 0.5f;
+    EXPECT_FLOAT_EQ(reduced.at(7, 0).r, sum / 4.0f);
+
+    // 10 -> 20 wide: one sample at (i + 0.5) x 0.5 - 0.5; the first reads -0.25, held at 0.
+    Image small(10, 1);
+    for (int32_t x = 0; x < 10; ++x) small.set(x, 0, {static_cast<float>(x), 0, 0, 1});
+    const Image enlarged = resize_area(small, 20, 1);
+    EXPECT_EQ(enlarged.at(0, 0).r, 0.0f);
+    EXPECT_EQ(enlarged.at(1, 0).r, 0.25f);
+    EXPECT_EQ(enlarged.at(19, 0).r, 9.0f);
+}
+
+TEST(ResizeArea, SameBitsWithAnyThreadCount)
+{
+    const Image src = ramp_image(97, 61);
+    omp_set_num_threads(1);
+    const Image reference = resize_area(src, 23, 17);
+    omp_set_num_threads(3);
+    EXPECT_TRUE(same_bits(resize_area(src, 23, 17), reference));
+    omp_set_num_threads(omp_get_num_procs());
+}
+
+// --- hash and noise --------------------------------------------------------------
+
+TEST(Hash, PublishedValues)
+{
+    struct Case {
+        int32_t x, y;
+        uint32_t seed;
+        uint32_t top24;
+    };
+    const Case cases[] = {{0, 0, 0, 0},
+                          {1, 0, 0, 0x6D523710u >> 8},
+                          {0, 1, 0, 0xA11E2AEAu >> 8},
+                          {0, 0, 1, 0x24009C6Du >> 8},
+                          {7, 3, 5, 0x572C3669u >> 8},
+                          {-1, 0, 0, 0x81AF2019u >> 8}};
+    for (const Case& c : cases)
+        EXPECT_EQ(hash_unit(c.x, c.y, c.seed), static_cast<float>(c.top24) * 0x1p-24f) << c.x << "," << c.y;
+    EXPECT_FLOAT_EQ(hash_unit(1, 0, 0), 0.42703575f);
+    EXPECT_FLOAT_EQ(hash_unit(7, 3, 5), 0.34051836f);
+    EXPECT_NE(hash_unit(3, 4, 9), hash_unit(4, 3, 9)) << "x and y are mixed in a fixed order";
+}
+
+TEST(Noise, LatticeValuesContinuityAndOctaves)
+{
+    EXPECT_EQ(value_noise(3.0f, 4.0f, 9), hash_unit(3, 4, 9));
+    EXPECT_FLOAT_EQ(value_noise(3.0f, 4.0f, 9), 0.27504456f);
+    // Continuous across cell borders, negative cells included.
+    for (float x : {-1.0f, 0.0f, 5.0f}) {
+        EXPECT_NEAR(value_noise(x - 1e-4f, 2.25f, 1), value_noise(x, 2.25f, 1), 1e-3f);
+        EXPECT_NEAR(value_noise(x + 1e-4f, 2.25f, 1), value_noise(x, 2.25f, 1), 1e-3f);
+    }
+    EXPECT_EQ(value_noise(-0.5f, 0.0f, 1),
+              hash_unit(-1, 0, 1) + (hash_unit(0, 0, 1) - hash_unit(-1, 0, 1)) * 0.5f);
+    EXPECT_NEAR(fractal_noise(0.5f, 0.5f, 1, 3), 0.44772f, 1e-5f);
+    EXPECT_NEAR(fractal_noise(10.25f, 3.5f, 31, 3), 0.70350f, 1e-5f);
+    // Far-away and non-number coordinates are defined.
+    const float far = value_noise(1e30f, -1e30f, 4);
+    EXPECT_TRUE(far >= 0.0f && far <= 1.0f);
+    EXPECT_TRUE(std::isnan(value_noise(std::nanf(""), 0.0f, 4)));
+}
+
+// --- colour ------------------------------------------------------------------------
+
+TEST(Colour, HueToRgbTurnsAndSectors)
+{
+    struct Case {
+        float hue;
+        Rgb rgb;
+    };
+    const Case cases[] = {
+        {0, {1, 0, 0}},          {60, {1, 1, 0}},   {120, {0, 1, 0}}, {180, {0, 0.99999976f, 1}},
+        {240, {0, 0, 1}},        {300, {1, 0, 0.99999952f}},          {360, {1, 0, 0}},
+        {720, {1, 0, 0}},        {-60, {1, 0, 0.99999952f}},
+    };
+    for (const Case& c : cases) {
+        const Rgb got = hue_to_rgb(c.hue, 1.0f, 1.0f);
+        EXPECT_EQ(got.r, c.rgb.r) << c.hue;
+        EXPECT_EQ(got.g, c.rgb.g) << c.hue;
+        EXPECT_EQ(got.b, c.rgb.b) << c.hue;
+    }
+    const Rgb grey = hue_to_rgb(97.0f, 0.0f, 0.4f);
+    EXPECT_EQ(grey.r, 0.4f);
+    EXPECT_EQ(grey.g, 0.4f);
+    EXPECT_EQ(grey.b, 0.4f);
+    const Rgb nan = hue_to_rgb(std::nanf(""), 1.0f, 1.0f); // defined, not a crash
+    (void)nan;
+}
+
+TEST(Colour, LumaWeights)
+{
+    EXPECT_EQ(luma(1, 1, 1), 1.0f);
+    EXPECT_EQ(luma(1, 0, 0), 0.2126f);
+    EXPECT_EQ(luma(0, 1, 0), 0.7152f);
+    EXPECT_EQ(luma(0, 0, 1), 0.0722f);
+    EXPECT_EQ(clamp01(std::nanf("")), 0.0f);
+    EXPECT_EQ(clamp01(-2.0f), 0.0f);
+    EXPECT_EQ(clamp01(2.0f), 1.0f);
+    EXPECT_EQ(clamp01(0.3f), 0.3f);
+}
+
+} // namespace
+} // namespace brimbox
