@@ -51,6 +51,9 @@ TEST(Looks, WorkedColoursThroughTheRenderEntries)
         {"split black", render_split_toning, {}, 1, 1, 0, 0, 0, 0, 0, 0, 1, 12, 0},
         {"split white", render_split_toning, {}, 1, 1, 0, 0, 255, 255, 255, 255, 254, 243, 0},
         {"split mid grey", render_split_toning, {}, 1, 1, 0, 0, 128, 128, 128, 127, 128, 127, 1},
+        // Balance -100 puts mid grey wholly in the shadows: t = 0.18, shadow offset only.
+        {"split grey balanced down", render_split_toning, {215, 38, 40, -100}, 1, 1, 0, 0, 128, 128, 128, 111, 130,
+         157, 0},
         // Technicolor: greys keep their hue and go through the S-curve.
         {"techni dark grey", render_technicolor, {100, 100}, 1, 1, 0, 0, 64, 64, 64, 32, 32, 32, 1},
         {"techni light grey", render_technicolor, {100, 100}, 1, 1, 0, 0, 191, 191, 191, 223, 223, 223, 1},
@@ -60,11 +63,17 @@ TEST(Looks, WorkedColoursThroughTheRenderEntries)
         // Day for night: white is a bright light, half kept by default.
         {"night white centre", render_day_for_night, {}, 100, 100, 50, 50, 255, 255, 255, 171, 179, 189, 0},
         {"night white corner", render_day_for_night, {}, 100, 100, 0, 0, 255, 255, 255, 160, 165, 171, 0},
+        // Half-way along the darkening ramp: v = 0.506, edge factor 0.822.
+        {"night white near top", render_day_for_night, {}, 100, 100, 50, 2, 255, 255, 255, 165, 172, 180, 0},
         {"night white near centre", render_day_for_night, {}, 100, 100, 65, 50, 255, 255, 255, 171, 179, 189, 0},
         // On a wide frame the top middle lies within 0.35 of the half-diagonal: no darkening.
         {"night wide top middle", render_day_for_night, {}, 200, 50, 100, 0, 255, 255, 255, 171, 179, 189, 0},
         {"night wide corner", render_day_for_night, {}, 200, 50, 0, 0, 255, 255, 255, 160, 165, 171, 0},
         {"night grey plain", render_day_for_night, {100, 0, 0}, 100, 100, 50, 50, 128, 128, 128, 37, 37, 37, 1},
+        // A light grey of luma 0.878 keeps about a quarter of its day colour.
+        {"night light grey", render_day_for_night, {}, 100, 100, 50, 50, 224, 224, 224, 117, 127, 139, 0},
+        // Green keeps 38 % of its distance from grey, then takes the moonlight tint.
+        {"night green", render_day_for_night, {100, 60, 0}, 100, 100, 50, 50, 0, 255, 0, 29, 66, 44, 0},
         {"night black", render_day_for_night, {}, 100, 100, 50, 50, 0, 0, 0, 0, 0, 0, 0},
         // Film print: lifted blacks cooled by warmth, white brought under 1 and warmed.
         {"film black", render_film_print, {}, 1, 1, 0, 0, 0, 0, 0, 0, 2, 2, 0},
