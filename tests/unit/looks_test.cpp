@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <string>
 #include <vector>
 
 #include "effects/looks/looks.h"
@@ -114,8 +113,8 @@ TEST(Looks, FilmPrintToneWorkedColours)
     }
 }
 
-// Every other control is pushed to an end of its range so that only the
-// amount (or strength) can be what keeps the picture as it was.
+// Every other control is set far from its default, so that only the amount
+// (or strength) can be what keeps the picture as it was.
 TEST(Looks, AmountZeroGivesTheFrameBack)
 {
     for (const Look& look : looks) {
