@@ -1,5 +1,8 @@
 // Day for Night: Turns daylight footage into a moonlit night; bright lights stay.
+#include <cmath>
+
 #include "effects/looks/looks.h"
+#include "effects/looks/tone_image.h"
 #include "plugin/descriptors.h"
 #include "plugin/render_road.h"
 
@@ -13,12 +16,55 @@ const ParamDesc day_for_night_params[3] = {
 
 namespace {
 
-struct DayForNight {};
+struct DayForNight {
+    float amount; // share of the night picture in the result
+    float lights; // how much of the brightest parts keeps its daylight colour
+    Rgb moonlight; // channel factors of the cool tint
+};
 
-DayForNight read_day_for_night(const ParamReader&) { return {}; }
+DayForNight read_day_for_night(const ParamReader& p)
+{
+    const float moon = p.percent(1);
+    return {p.percent(0), p.percent(2), {1.0f - 0.45f * moon, 1.0f - 0.16f * moon, 1.0f + 0.2f * moon}};
+}
 
-// Not built yet: the picture passes through.
-void run_day_for_night(Image&, const DayForNight&) {}
+// Darker towards the corners: none within 0.35 of the half-diagonal from the
+// centre, growing smoothly to 35 % at distance 1.
+float edge_factor(float dx, float dy)
+{
+    const float d = std::sqrt(dx * dx + dy * dy);
+    const float v = clamp01((d - 0.35f) * 1.5384616f);
+    return 1.0f - (1.05f - 0.7f * v) * v * v;
+}
+
+void run_day_for_night(Image& image, const DayForNight& s)
+{
+    const float width = static_cast<float>(image.width);
+    const float height = static_cast<float>(image.height);
+    const float cx = width * 0.5f;
+    const float cy = height * 0.5f;
+    const float half_diagonal = std::sqrt((height * height + width * width) * 0.25f);
+    tone_image(image, [&](Rgb c, int32_t x, int32_t y) {
+        const float luma_day = luma(c.r, c.g, c.b);
+        // Night colour: brightness 0.42 Y^1.55, keeping 38 % of the colour's distance from grey.
+        Rgb night{0.0f, 0.0f, 0.0f};
+        if (luma_day > 0.0001f) {
+            const float scale = std::pow(luma_day, 1.55f) * 0.42f / luma_day;
+            night = {scale * (c.r + (luma_day - c.r) * 0.62f), scale * (c.g + (luma_day - c.g) * 0.62f),
+                     scale * (c.b + (luma_day - c.b) * 0.62f)};
+        }
+        const float edge = edge_factor((static_cast<float>(x) - cx) / half_diagonal,
+                                       (static_cast<float>(y) - cy) / half_diagonal);
+        night = {night.r * s.moonlight.r * edge, night.g * s.moonlight.g * edge, night.b * s.moonlight.b * edge};
+        // Bright lights (luma above 0.78) partly keep 92 % of their daylight colour.
+        const float keep = smooth_weight(clamp01((luma_day - 0.78f) * 4.999999f)) * s.lights;
+        auto result = [&](float day, float n) {
+            const float lit = n + (0.92f * day - n) * keep;
+            return day + (lit - day) * s.amount;
+        };
+        return Rgb{result(c.r, night.r), result(c.g, night.g), result(c.b, night.b)};
+    });
+}
 
 } // namespace
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "framewick_brimbox.h"
+#include "toolkit/colour.h"
 
 namespace brimbox {
 
@@ -18,5 +19,8 @@ int32_t render_day_for_night(const HostFrame* frame, const double* values, int32
 
 extern const ParamDesc film_print_params[3];
 int32_t render_film_print(const HostFrame* frame, const double* values, int32_t count, const RenderContext* ctx);
+// The print look on one straight (unpremultiplied) colour, in place; density,
+// warmth and amount as working values (0..1 over the controls' ranges).
+void film_print_tone(Rgb& colour, float density, float warmth, float amount);
 
 } // namespace brimbox

@@ -1,5 +1,6 @@
 // Split Toning: One colour into the shadows, another into the highlights.
 #include "effects/looks/looks.h"
+#include "effects/looks/tone_image.h"
 #include "plugin/descriptors.h"
 #include "plugin/render_road.h"
 
@@ -14,12 +15,46 @@ const ParamDesc split_toning_params[4] = {
 
 namespace {
 
-struct SplitToning {};
+struct SplitToning {
+    float strength;
+    float half_balance;     // 0.5 x balance, added to the luma before the weight
+    float strength_floor;   // the toning every pixel gets, black and white included
+    Rgb shadow_offset;      // shadow colour less its own luma: a pure hue shift
+    Rgb highlight_offset;
+};
 
-SplitToning read_split_toning(const ParamReader&) { return {}; }
+// The tint colours lose their own luma so that they move the hue, not the brightness.
+Rgb hue_offset(float hue)
+{
+    const Rgb c = hue_to_rgb(hue, 1.0f, 1.0f);
+    const float y = luma(c.r, c.g, c.b);
+    return {c.r - y, c.g - y, c.b - y};
+}
 
-// Not built yet: the picture passes through.
-void run_split_toning(Image&, const SplitToning&) {}
+SplitToning read_split_toning(const ParamReader& p)
+{
+    const float strength = p.percent(2);
+    const float balance = p.number(3) * 0.01f;
+    return {strength, 0.5f * balance, 0.17999999f * strength, hue_offset(p.hue(0)), hue_offset(p.hue(1))};
+}
+
+float toned(float x, float t, float shadow, float highlight, float w)
+{
+    return x + t * (shadow * (1.0f - w) + highlight * w);
+}
+
+void run_split_toning(Image& image, const SplitToning& s)
+{
+    tone_image(image, [&s](Rgb c, int32_t, int32_t) {
+        const float y = luma(c.r, c.g, c.b);
+        const float w = smooth_weight(clamp01(y + s.half_balance));
+        // Strongest in the mid-tones (0.45 x strength at luma 0.5), 0.18 x strength at the ends.
+        const float t = s.strength * (1.0f - y) * (1.08f * y) + s.strength_floor;
+        return Rgb{toned(c.r, t, s.shadow_offset.r, s.highlight_offset.r, w),
+                   toned(c.g, t, s.shadow_offset.g, s.highlight_offset.g, w),
+                   toned(c.b, t, s.shadow_offset.b, s.highlight_offset.b, w)};
+    });
+}
 
 } // namespace
 

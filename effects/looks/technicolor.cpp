@@ -1,5 +1,6 @@
 // Technicolor: The dense, separated colours of old three-strip film.
 #include "effects/looks/looks.h"
+#include "effects/looks/tone_image.h"
 #include "plugin/descriptors.h"
 #include "plugin/render_road.h"
 
@@ -12,12 +13,32 @@ const ParamDesc technicolor_params[2] = {
 
 namespace {
 
-struct Technicolor {};
+struct Technicolor {
+    float amount; // share of the graded colour in the result
+    float punch;  // how far each dye record moves towards its S-curve
+};
 
-Technicolor read_technicolor(const ParamReader&) { return {}; }
+Technicolor read_technicolor(const ParamReader& p) { return {p.percent(0), p.percent(1)}; }
 
-// Not built yet: the picture passes through.
-void run_technicolor(Image&, const Technicolor&) {}
+// One dye record after its contrast curve, mixed with the channel it replaces.
+float graded(float x, float dye, const Technicolor& s)
+{
+    const float l = clamp01(dye);
+    const float c = l + (s_curve(l) - l) * s.punch;
+    return x + (c - x) * s.amount;
+}
+
+void run_technicolor(Image& image, const Technicolor& s)
+{
+    tone_image(image, [&s](Rgb c, int32_t, int32_t) {
+        // Each record takes its own channel strongly and subtracts the other two;
+        // every row sums to 1, so greys keep their hue.
+        const float dr = (1.55f * c.r - 0.30f * c.g) - 0.25f * c.b;
+        const float dg = (1.46f * c.g - 0.22f * c.r) - 0.24f * c.b;
+        const float db = 1.58f * c.b - (0.28f * c.r + 0.30f * c.g);
+        return Rgb{graded(c.r, dr, s), graded(c.g, dg, s), graded(c.b, db, s)};
+    });
+}
 
 } // namespace
 
