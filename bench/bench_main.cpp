@@ -9,6 +9,7 @@
 
 #include "framewick_brimbox.h"
 #include "plugin/render_road.h"
+#include "effects/paint/painting_helpers.h"
 #include "support/frames.h"
 #include "toolkit/box_blur.h"
 #include "toolkit/sampling.h"
@@ -77,6 +78,19 @@ void resize_area_bench(benchmark::State& state)
     for (auto _ : state) benchmark::DoNotOptimize(brimbox::resize_area(source, 480, 270));
 }
 BENCHMARK(resize_area_bench)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The summed-area tables should make radius 2 and radius 30 cost the same.
+void kuwahara_smooth_bench(benchmark::State& state)
+{
+    brimbox::Image image = full_hd_image();
+    const int32_t radius = static_cast<int32_t>(state.range(0));
+    for (auto _ : state) {
+        brimbox::kuwahara_smooth(image, radius);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * bench_width * bench_height);
+}
+BENCHMARK(kuwahara_smooth_bench)->Arg(2)->Arg(30)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void sample_bilinear_bench(benchmark::State& state)
 {

@@ -1,7 +1,12 @@
 // Engraving: Tone as the thickness of lines, like the portrait on a banknote.
+#include <algorithm>
+#include <cmath>
+
 #include "effects/paint/paint.h"
 #include "plugin/descriptors.h"
 #include "plugin/render_road.h"
+#include "toolkit/box_blur.h"
+#include "toolkit/colour.h"
 
 namespace brimbox {
 
@@ -14,12 +19,68 @@ const ParamDesc engraving_params[4] = {
 
 namespace {
 
-struct Engraving {};
+struct Engraving {
+    float spacing; // distance between lines in pixels, at least 2 (also for NaN)
+    float depth;
+    float cs, sn;  // direction of the first family of lines
+    float k;       // half-width of a line's soft edge, in units of the line profile
+    Rgb paper, ink;
+};
 
-Engraving read_engraving(const ParamReader&) { return {}; }
+Engraving read_engraving(const ParamReader& p)
+{
+    const float spaced = p.pixels(0);
+    const float spacing = spaced > 2.0f ? spaced : 2.0f;
+    const float angle = p.angle(1);
+    const float sepia = p.percent(3);
+    return {spacing,
+            p.percent(2),
+            std::cos(angle),
+            std::sin(angle),
+            1.2f / spacing,
+            {0.97f - sepia * 0.0100000501f, 0.97f - sepia * 0.0600000024f, 0.97f - sepia * 0.170000017f},
+            {sepia * 0.14f + 0.06f, sepia * 0.05f + 0.06f, 0.07f - sepia * 0.02f}};
+}
 
-// Not built yet: the picture passes through.
-void run_engraving(Image&, const Engraving&) {}
+// How much of the pixel (x, y) a family of lines across direction (p, q)
+// covers, for lines of half-width `width` in units of the spacing: 1 within
+// width - k of a line's centre, 0 beyond width + k, a smoothstep between.
+inline float line_cover(const Engraving& s, float x, float y, float p, float q, float width)
+{
+    const float u = (y * q + x * p) / s.spacing;
+    const float d = std::fabs((u - std::floor(u)) - 0.5f) * 2.0f;
+    const float z = clamp01((d - (width - s.k)) / ((s.k + width) - (width - s.k)));
+    return 1.0f - (3.0f - 2.0f * z) * (z * z);
+}
+
+void run_engraving(Image& image, const Engraving& s)
+{
+    Image tone = image;
+    box_blur(tone, s.spacing * 0.45f, s.spacing * 0.45f);
+    parallel_for(image.height, [&](int32_t y) {
+        float* px = image.row(y);
+        const float* blurred = tone.row(y);
+        const float fy = static_cast<float>(y);
+        for (int32_t x = 0; x < image.width; ++x, px += 4, blurred += 4) {
+            const float a = px[3];
+            if (!(a > 0.0f)) continue;
+            const float fx = static_cast<float>(x);
+            // A fully transparent neighbourhood counts as white paper.
+            const float ab = blurred[3];
+            const float l = ab > 0.0f ? clamp01(luma(blurred[0], blurred[1], blurred[2]) / ab) : 1.0f;
+            const float v = (s.depth + 1.0f) * (l - 0.5f);
+            const float h = v >= -0.5f ? std::min(v + 0.5f, 1.0f) : 0.0f;
+            const float c1 = line_cover(s, fx, fy, s.cs, s.sn, 1.0f - h);
+            // The cross lines appear only in the dark tones.
+            const float t = clamp01((0.42f - h) * 1.9f);
+            const float c2 = line_cover(s, fx, fy, -s.sn, s.cs, t);
+            const float m = std::max(c2, c1);
+            px[0] = clamp01((s.ink.r - s.paper.r) * m + s.paper.r) * a;
+            px[1] = clamp01((s.ink.g - s.paper.g) * m + s.paper.g) * a;
+            px[2] = clamp01((s.ink.b - s.paper.b) * m + s.paper.b) * a;
+        }
+    });
+}
 
 } // namespace
 

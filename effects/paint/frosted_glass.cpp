@@ -2,6 +2,8 @@
 #include "effects/paint/paint.h"
 #include "plugin/descriptors.h"
 #include "plugin/render_road.h"
+#include "toolkit/noise.h"
+#include "toolkit/sampling.h"
 
 namespace brimbox {
 
@@ -12,12 +14,35 @@ const ParamDesc frosted_glass_params[2] = {
 
 namespace {
 
-struct FrostedGlass {};
+struct FrostedGlass {
+    float amount; // the largest shift in pixels
+    float grain;  // size of the noise features in pixels, at least 0.5 (also for NaN)
+};
 
-FrostedGlass read_frosted_glass(const ParamReader&) { return {}; }
+FrostedGlass read_frosted_glass(const ParamReader& p)
+{
+    const float grain = p.pixels(1);
+    return {p.pixels(0), grain > 0.5f ? grain : 0.5f};
+}
 
-// Not built yet: the picture passes through.
-void run_frosted_glass(Image&, const FrostedGlass&) {}
+void run_frosted_glass(Image& image, const FrostedGlass& s)
+{
+    const Image src = image;
+    parallel_for(image.height, [&](int32_t y) {
+        const float fy = static_cast<float>(y);
+        float* px = image.row(y);
+        for (int32_t x = 0; x < image.width; ++x, px += 4) {
+            const float fx = static_cast<float>(x);
+            const float nx = value_noise(fx / s.grain, fy / s.grain, 5);
+            const float ny = value_noise(fx / s.grain, fy / s.grain, 71);
+            const Rgba c = sample_bilinear(src, (nx + nx - 1.0f) * s.amount + fx, (ny + ny - 1.0f) * s.amount + fy);
+            px[0] = c.r;
+            px[1] = c.g;
+            px[2] = c.b;
+            px[3] = c.a;
+        }
+    });
+}
 
 } // namespace
 

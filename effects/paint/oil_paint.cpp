@@ -1,7 +1,11 @@
 // Oil Paint: Flat strokes of colour with clear edges, as painted in oil.
+#include <algorithm>
+
 #include "effects/paint/paint.h"
+#include "effects/paint/painting_helpers.h"
 #include "plugin/descriptors.h"
 #include "plugin/render_road.h"
+#include "toolkit/colour.h"
 
 namespace brimbox {
 
@@ -12,12 +16,34 @@ const ParamDesc oil_paint_params[2] = {
 
 namespace {
 
-struct OilPaint {};
+struct OilPaint {
+    int32_t radius;        // first smoothing pass, whole pixels, at least 1
+    int32_t second_radius; // half of it, at least 1: refines the strokes
+    float vivid;
+};
 
-OilPaint read_oil_paint(const ParamReader&) { return {}; }
+OilPaint read_oil_paint(const ParamReader& p)
+{
+    const int32_t radius = std::max(round_to_int(p.pixels(0)), 1);
+    return {radius, std::max(radius / 2, 1), p.percent(1)};
+}
 
-// Not built yet: the picture passes through.
-void run_oil_paint(Image&, const OilPaint&) {}
+void run_oil_paint(Image& image, const OilPaint& s)
+{
+    kuwahara_smooth(image, s.radius);
+    kuwahara_smooth(image, s.second_radius);
+    // Push each colour away from its own grey.
+    const float k = s.vivid + 1.0f;
+    parallel_for(image.height, [&](int32_t y) {
+        float* px = image.row(y);
+        for (int32_t x = 0; x < image.width; ++x, px += 4) {
+            tone_pixel(px, [k](Rgb c) {
+                const float l = luma(c.r, c.g, c.b);
+                return Rgb{(c.r - l) * k + l, (c.g - l) * k + l, (c.b - l) * k + l};
+            });
+        }
+    });
+}
 
 } // namespace
 

@@ -1,7 +1,13 @@
 // Watercolor: Thin washes on grained paper, darker where they meet.
+#include <algorithm>
+
 #include "effects/paint/paint.h"
+#include "effects/paint/painting_helpers.h"
 #include "plugin/descriptors.h"
 #include "plugin/render_road.h"
+#include "toolkit/box_blur.h"
+#include "toolkit/colour.h"
+#include "toolkit/noise.h"
 
 namespace brimbox {
 
@@ -13,12 +19,66 @@ const ParamDesc watercolor_params[3] = {
 
 namespace {
 
-struct Watercolor {};
+struct Watercolor {
+    float scale;
+    int32_t radius; // whole pixels, at least 1
+    float outline;
+    float paper;
+    float outline_blur;  // the blur that keeps single-pixel detail out of the outlines
+    float fine_step;     // noise units per pixel of the fine grain (1 every 5 px at scale 1)
+    float coarse_step;   // and of the coarse grain (1 every 60 px)
+};
 
-Watercolor read_watercolor(const ParamReader&) { return {}; }
+Watercolor read_watercolor(const ParamReader& p)
+{
+    const float scale = p.scale();
+    return {scale,
+            std::max(round_to_int(p.pixels(0)), 1),
+            p.percent(1),
+            p.percent(2),
+            1.5f * scale,
+            0.2f / scale,
+            0.016666668f / scale};
+}
 
-// Not built yet: the picture passes through.
-void run_watercolor(Image&, const Watercolor&) {}
+void run_watercolor(Image& image, const Watercolor& s)
+{
+    kuwahara_smooth(image, s.radius);
+    FloatBuffer edges;
+    {
+        Image copy = image;
+        box_blur(copy, s.outline_blur, s.outline_blur);
+        edges = edge_magnitude(copy);
+    }
+    const size_t width = static_cast<size_t>(image.width);
+    parallel_for(image.height, [&](int32_t y) {
+        float* px = image.row(y);
+        const float* edge = edges.data() + static_cast<size_t>(y) * width;
+        const float fy = static_cast<float>(y);
+        for (int32_t x = 0; x < image.width; ++x, px += 4) {
+            const float a = px[3];
+            if (!(a > 0.0f)) continue;
+            const float fx = static_cast<float>(x);
+            // Darker where the washes meet: smoothstep of the edge from 0.1 to 0.55.
+            const float t = clamp01((edge[x] - 0.1f) * 2.222222f);
+            const float dark = 1.0f - ((1.3499999f - t * 0.9f) * t) * (t * s.outline);
+            const float fine = fractal_noise(fx * s.fine_step, fy * s.fine_step, 31, 3);
+            const float coarse = fractal_noise(fx * s.coarse_step, fy * s.coarse_step, 47, 3);
+            const float grain = 1.0f - ((coarse - 0.5f) * 0.24f + (fine - 0.5f) * 0.12f) * s.paper;
+            const float r = px[0] / a, g = px[1] / a, b = px[2] / a;
+            const float l = luma(r, g, b);
+            // A wash: 88 % of the saturation, then 14 % of the way to white.
+            auto wash = [&](float c) {
+                const float c1 = (c - l) * 0.88f + l;
+                const float c2 = (1.0f - c1) * 0.14f + c1;
+                return clamp01((dark * c2) * grain) * a;
+            };
+            px[0] = wash(r);
+            px[1] = wash(g);
+            px[2] = wash(b);
+        }
+    });
+}
 
 } // namespace
 
