@@ -7,6 +7,7 @@
 
 #include "effects/light/glow.h"
 #include "effects/light/light.h"
+#include "effects/light/star_filter.h"
 #include "plugin/descriptors.h"
 #include "plugin/render_road.h"
 #include "toolkit/box_blur.h"
@@ -34,12 +35,11 @@ struct StarFilter {
 
 StarFilter read_star_filter(const ParamReader& p)
 {
-    // Odd counts fall to the even number below: every line gives two opposite rays.
-    const int32_t n = std::clamp(p.count(2), 2, 8);
     // An infinite or NaN angle would put every sample at a NaN position, which
     // reads the top-left pixel everywhere; such an angle counts as 0.
     const float angle = p.angle(3);
-    return {p.percent(0), p.pixels(1), (n / 2) * 2, std::isfinite(angle) ? angle : 0.0f, p.percent(4)};
+    return {p.percent(0), p.pixels(1), star_ray_count(p.number(2)), std::isfinite(angle) ? angle : 0.0f,
+            p.percent(4)};
 }
 
 void run_star_filter(Image& image, const StarFilter& s)
@@ -49,11 +49,9 @@ void run_star_filter(Image& image, const StarFilter& s)
     box_blur(bright, 1.0f, 1.0f);
     Image rays(bright.width, bright.height);
 
-    // Ray length in reduced pixels. An infinite length is held at the largest
-    // float so that the centre sample's offset 0 x length stays 0, not NaN.
-    const float length = std::min(std::max(1.0f, s.length / static_cast<float>(factor)),
-                                  std::numeric_limits<float>::max());
-    const int32_t steps = std::clamp(trunc_to_int(length * 0.6666667f), 12, 120);
+    const StarSampling sampling = star_sampling(s.length, factor);
+    const float length = sampling.length;
+    const int32_t steps = sampling.steps;
     const float fsteps = static_cast<float>(steps);
     const float line_scale = 2.6f / fsteps;
 
@@ -98,6 +96,17 @@ void run_star_filter(Image& image, const StarFilter& s)
 }
 
 } // namespace
+
+int32_t star_ray_count(float points) { return (std::clamp(round_to_int(points), 2, 8) / 2) * 2; }
+
+StarSampling star_sampling(float length, int32_t factor)
+{
+    // An infinite length is held at the largest float so that the centre
+    // sample's offset 0 x length stays 0 rather than NaN. A NaN one gives 1.
+    const float reduced = std::min(std::max(1.0f, length / static_cast<float>(factor)),
+                                   std::numeric_limits<float>::max());
+    return {reduced, std::clamp(trunc_to_int(reduced * 0.6666667f), 12, 120)};
+}
 
 int32_t render_star_filter(const HostFrame* frame, const double* values, int32_t count, const RenderContext* ctx)
 {
