@@ -27,9 +27,14 @@ struct Spotlight {
     float warmth;
 };
 
+// A dim or warmth that is not finite would make every colour NaN (inf - inf,
+// 0 x inf), which the write-back turns into black; such a value counts as 0.
+float finite_or_zero(float v) { return std::isfinite(v) ? v : 0.0f; }
+
 Spotlight read_spotlight(const ParamReader& p)
 {
-    return {p.percent(0), p.percent(1), p.percent(2), p.percent(3), p.percent(4), p.percent(5)};
+    return {p.percent(0), p.percent(1), p.percent(2), p.percent(3), finite_or_zero(p.percent(4)),
+            finite_or_zero(p.percent(5))};
 }
 
 void run_spotlight(Image& image, const Spotlight& s)

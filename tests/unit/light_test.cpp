@@ -288,6 +288,8 @@ TEST(Spotlight, EdgeDimAndWarmth)
         {0, 0, 100, 5, 123, 115, 96},   // full warmth: x 1.1, 1.03, 0.86 on top of 1.12
         {0, 0, 100, 60, 100, 100, 100}, // warmth only where the spot shines
         {45, 75, 0, 50, 82, 82, 82},    // soft edge: m = 0.391, t = 0.660, level 0.825
+        {0, nan, 0, 51, 100, 100, 100}, // dim and warmth that are not finite count as 0
+        {0, -inf, nan, 5, 112, 112, 112},
     };
     for (const auto& c : cases) {
         const TestFrame out = rendered(render_spotlight, uniform_frame(100, 1, 100, 100, 100),
