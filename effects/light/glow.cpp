@@ -1,6 +1,7 @@
 #include "effects/light/glow.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "toolkit/sampling.h"
 
@@ -34,11 +35,15 @@ void screen_glow(Image& dst, const Image& glow, float strength, const Rgb& tint)
 {
     const float sx = static_cast<float>(glow.width) / static_cast<float>(dst.width);
     const float sy = static_cast<float>(glow.height) / static_cast<float>(dst.height);
+    // Every row reads the glow at the same column positions: work them out once.
+    std::vector<AxisSample> columns(static_cast<size_t>(dst.width));
+    for (int32_t x = 0; x < dst.width; ++x)
+        columns[static_cast<size_t>(x)] = axis_sample((static_cast<float>(x) + 0.5f) * sx - 0.5f, glow.width);
     parallel_for(dst.height, [&](int32_t y) {
-        const float gy = (static_cast<float>(y) + 0.5f) * sy - 0.5f;
+        const AxisSample row = axis_sample((static_cast<float>(y) + 0.5f) * sy - 0.5f, glow.height);
         float* px = dst.row(y);
         for (int32_t x = 0; x < dst.width; ++x, px += 4) {
-            const Rgba s = sample_bilinear(glow, (static_cast<float>(x) + 0.5f) * sx - 0.5f, gy);
+            const Rgba s = blend_bilinear(glow, columns[static_cast<size_t>(x)], row);
             const float vr = clamp01((s.r * strength) * tint.r);
             const float vg = clamp01((s.g * strength) * tint.g);
             const float vb = clamp01((s.b * strength) * tint.b);

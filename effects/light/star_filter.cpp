@@ -74,23 +74,29 @@ void run_star_filter(Image& image, const StarFilter& s)
             offset_y[static_cast<size_t>(k + steps)] = static_cast<float>(k) * dy;
         }
         // Lines run one after another so that each pixel adds them in order.
-        parallel_for(rays.height, [&](int32_t y) {
-            const float fy = static_cast<float>(y);
-            float* out = rays.row(y);
-            for (int32_t x = 0; x < rays.width; ++x, out += 4) {
-                const float fx = static_cast<float>(x);
-                float sr = 0.0f, sg = 0.0f, sb = 0.0f;
-                for (int32_t j = 0; j < samples; ++j) {
-                    const Rgba c = sample_bilinear(bright, fx + offset_x[j], fy + offset_y[j]);
-                    sr = sr + weight[j] * c.r;
-                    sg = sg + weight[j] * c.g;
-                    sb = sb + weight[j] * c.b;
+        // Within a row, sample j always reads the same rows of bright.
+        parallel_for(
+            rays.height, [&] { return std::vector<AxisSample>(static_cast<size_t>(samples)); },
+            [&](int32_t y, std::vector<AxisSample>& row_samples) {
+                const float fy = static_cast<float>(y);
+                for (size_t j = 0; j < row_samples.size(); ++j)
+                    row_samples[j] = axis_sample(fy + offset_y[j], bright.height);
+                float* out = rays.row(y);
+                for (int32_t x = 0; x < rays.width; ++x, out += 4) {
+                    const float fx = static_cast<float>(x);
+                    float sr = 0.0f, sg = 0.0f, sb = 0.0f;
+                    for (int32_t j = 0; j < samples; ++j) {
+                        const AxisSample column = axis_sample(fx + offset_x[j], bright.width);
+                        const Rgba c = blend_bilinear(bright, column, row_samples[j]);
+                        sr = sr + weight[j] * c.r;
+                        sg = sg + weight[j] * c.g;
+                        sb = sb + weight[j] * c.b;
+                    }
+                    out[0] = out[0] + sr * line_scale;
+                    out[1] = out[1] + sg * line_scale;
+                    out[2] = out[2] + sb * line_scale;
                 }
-                out[0] = out[0] + sr * line_scale;
-                out[1] = out[1] + sg * line_scale;
-                out[2] = out[2] + sb * line_scale;
-            }
-        });
+            });
     }
     screen_glow(image, rays, s.amount * 1.4f, Rgb{1.0f, 1.0f, 1.0f});
 }

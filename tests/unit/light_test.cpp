@@ -228,8 +228,8 @@ TEST(DreamDiffusion, LiftsTheBlacksInStraightColour)
         {100, 0, 0, 0},      // transparent stays transparent
     };
     for (const auto& c : cases) {
-        const TestFrame out =
-            rendered(render_dream_diffusion, uniform_frame(40, 30, c.colour, c.colour, c.colour, c.alpha), {c.amount, 40});
+        const TestFrame uniform = uniform_frame(40, 30, c.colour, c.colour, c.colour, c.alpha);
+        const TestFrame out = rendered(render_dream_diffusion, uniform, {c.amount, 40});
         const uint8_t* p = out.px(20, 15);
         for (int ch = 0; ch < 3; ++ch) EXPECT_EQ(p[ch], c.expected) << c.amount << " " << int(c.alpha);
         EXPECT_EQ(p[3], c.alpha);
