@@ -1,7 +1,9 @@
 // Anamorphic Streaks: Long horizontal flares from bright lights, as anamorphic lenses draw them.
+#include "effects/light/glow.h"
 #include "effects/light/light.h"
 #include "plugin/descriptors.h"
 #include "plugin/render_road.h"
+#include "toolkit/box_blur.h"
 
 namespace brimbox {
 
@@ -14,12 +16,30 @@ const ParamDesc anamorphic_streaks_params[4] = {
 
 namespace {
 
-struct AnamorphicStreaks {};
+struct AnamorphicStreaks {
+    float amount;
+    float length; // pixels of the full-size picture
+    float threshold;
+    Rgb tint;
+};
 
-AnamorphicStreaks read_anamorphic_streaks(const ParamReader&) { return {}; }
+AnamorphicStreaks read_anamorphic_streaks(const ParamReader& p)
+{
+    return {p.percent(0), p.pixels(1), p.percent(2), hue_to_rgb(p.hue(3), 0.75f, 1.0f)};
+}
 
-// Not built yet: the picture passes through.
-void run_anamorphic_streaks(Image&, const AnamorphicStreaks&) {}
+void run_anamorphic_streaks(Image& image, const AnamorphicStreaks& s)
+{
+    const int32_t factor = glow_downscale(image.width);
+    Image short_streak = bright_pass(image, s.threshold, factor);
+    Image long_streak = short_streak;
+    // Vertical radius 0.6 rounds to box passes of 0, so the short streak stays
+    // one line thin; 1.2 gives the long one a slight vertical softness.
+    box_blur(short_streak, (s.length * 0.25f) / static_cast<float>(factor), 0.6f);
+    box_blur(long_streak, s.length / static_cast<float>(factor), 1.2f);
+    screen_glow(image, short_streak, s.amount * 2.2f, s.tint);
+    screen_glow(image, long_streak, s.amount * 3.0f, s.tint);
+}
 
 } // namespace
 

@@ -1,7 +1,11 @@
 // Dream Diffusion: A mist filter: lights bloom softly, blacks lift, skin turns gentle.
+#include <cmath>
+
+#include "effects/light/glow.h"
 #include "effects/light/light.h"
 #include "plugin/descriptors.h"
 #include "plugin/render_road.h"
+#include "toolkit/box_blur.h"
 
 namespace brimbox {
 
@@ -12,12 +16,39 @@ const ParamDesc dream_diffusion_params[2] = {
 
 namespace {
 
-struct DreamDiffusion {};
+struct DreamDiffusion {
+    float amount;
+    float softness; // pixels of the full-size picture
+};
 
-DreamDiffusion read_dream_diffusion(const ParamReader&) { return {}; }
+DreamDiffusion read_dream_diffusion(const ParamReader& p)
+{
+    // An amount that is not finite would make every lifted colour NaN (inf - inf,
+    // 0 x inf), which the write-back turns into black: it counts as 0 instead.
+    const float amount = p.percent(0);
+    return {std::isfinite(amount) ? amount : 0.0f, p.pixels(1)};
+}
 
-// Not built yet: the picture passes through.
-void run_dream_diffusion(Image&, const DreamDiffusion&) {}
+void run_dream_diffusion(Image& image, const DreamDiffusion& s)
+{
+    const int32_t factor = glow_downscale(image.width);
+    Image glow = bright_pass(image, 0.25f, factor);
+    const float radius = s.softness / static_cast<float>(factor);
+    box_blur(glow, radius, radius);
+    screen_glow(image, glow, s.amount * 0.85f, Rgb{1.0f, 1.0f, 1.0f});
+
+    // The lift works on straight colour so that semi-transparent pixels lift in
+    // the same proportion as opaque ones.
+    const float lift = s.amount * 0.05f;
+    parallel_for(image.height, [&](int32_t y) {
+        float* px = image.row(y);
+        for (int32_t x = 0; x < image.width; ++x, px += 4) {
+            const float a = px[3];
+            if (!(a > 0.0f)) continue;
+            for (int c = 0; c < 3; ++c) px[c] = clamp01((px[c] / a) * (1.0f - lift) + lift) * a;
+        }
+    });
+}
 
 } // namespace
 

@@ -1,7 +1,9 @@
 // Halation: The red glow film shows around bright lights.
+#include "effects/light/glow.h"
 #include "effects/light/light.h"
 #include "plugin/descriptors.h"
 #include "plugin/render_road.h"
+#include "toolkit/box_blur.h"
 
 namespace brimbox {
 
@@ -13,12 +15,33 @@ const ParamDesc halation_params[3] = {
 
 namespace {
 
-struct Halation {};
+struct Halation {
+    float amount;
+    float radius; // pixels of the full-size picture
+    float threshold;
+};
 
-Halation read_halation(const ParamReader&) { return {}; }
+Halation read_halation(const ParamReader& p) { return {p.percent(0), p.pixels(1), p.percent(2)}; }
 
-// Not built yet: the picture passes through.
-void run_halation(Image&, const Halation&) {}
+void run_halation(Image& image, const Halation& s)
+{
+    const int32_t factor = glow_downscale(image.width);
+    Image glow = bright_pass(image, s.threshold, factor);
+    // Grey before blurring: the halo takes its colour from the tint alone, the
+    // light only decides how strong it is.
+    parallel_for(glow.height, [&](int32_t y) {
+        float* px = glow.row(y);
+        for (int32_t x = 0; x < glow.width; ++x, px += 4) {
+            const float l = luma(px[0], px[1], px[2]);
+            px[0] = l;
+            px[1] = l;
+            px[2] = l;
+        }
+    });
+    const float radius = s.radius / static_cast<float>(factor);
+    box_blur(glow, radius, radius);
+    screen_glow(image, glow, s.amount * 1.6f, Rgb{1.0f, 0.3f, 0.1f});
+}
 
 } // namespace
 

@@ -1,7 +1,11 @@
 // Light Sweep: A shine that travels across the picture; made for titles and logos.
+#include <algorithm>
+#include <cmath>
+
 #include "effects/light/light.h"
 #include "plugin/descriptors.h"
 #include "plugin/render_road.h"
+#include "toolkit/colour.h"
 
 namespace brimbox {
 
@@ -16,12 +20,68 @@ const ParamDesc light_sweep_params[6] = {
 
 namespace {
 
-struct LightSweep {};
+struct LightSweep {
+    float intensity;
+    float width;    // band width, as a fraction of the distance travelled
+    float progress; // where the band is: 0 just before the picture, 1 just past it
+    float offset;
+    float cos_angle, sin_angle;
+};
 
-LightSweep read_light_sweep(const ParamReader&) { return {}; }
+// Time within the current cycle. A period of 0 or less (a pause of -duration or
+// below) or a time that is not finite leaves the remainder undefined; the band
+// then stays where a cycle starts. For a period shrinking to 0 that is the limit.
+float time_in_cycle(float time, float seconds, float pause)
+{
+    const float period = seconds + pause;
+    if (!(period > 0.0f)) return 0.0f;
+    const float t = std::fmod(time, period);
+    return t == t ? t : 0.0f;
+}
 
-// Not built yet: the picture passes through.
-void run_light_sweep(Image&, const LightSweep&) {}
+LightSweep read_light_sweep(const ParamReader& p)
+{
+    // fmax: a NaN duration is raised to the minimum like any other below it.
+    const float seconds = std::fmax(p.number(3), 0.1f);
+    const float offset = p.percent(5);
+    const float t = time_in_cycle(to_float(p.time()), seconds, p.number(4));
+    const float angle = p.angle(2);
+    return {p.percent(0), p.percent(1), t / seconds + offset, offset, std::cos(angle), std::sin(angle)};
+}
+
+void run_light_sweep(Image& image, const LightSweep& s)
+{
+    // The pause: after the crossing nothing is drawn, unless an offset moved the
+    // start of the crossing into the picture.
+    if (s.progress > 1.0001f && s.offset <= 0.0f) return;
+    const float w = static_cast<float>(image.width);
+    const float h = static_cast<float>(image.height);
+    const float ca = s.cos_angle;
+    const float sa = s.sin_angle;
+    // Projections x ca + y sa of the picture's corners span [lo, lo + span].
+    const float span = std::fabs(sa) * h + std::fabs(ca) * w;
+    const float lo = (sa >= 0.0f ? 0.0f : h * sa) + (ca >= 0.0f ? 0.0f : w * ca);
+    const float pos = ((s.width * 1.5f + 1.0f) - (s.width * -1.5f)) * s.progress + (s.width * -1.5f);
+    const float band = std::fmax(s.width, 0.01f);
+    parallel_for(image.height, [&](int32_t y) {
+        const float fy = static_cast<float>(y);
+        float* px = image.row(y);
+        for (int32_t x = 0; x < image.width; ++x, px += 4) {
+            const float d = (((fy * sa + static_cast<float>(x) * ca) - lo) / span - pos) / band;
+            const float q = d * d;
+            const float core = std::exp(q * -40.0f);
+            const float glow = std::exp(q * -4.0f);
+            const float a = px[3];
+            const float l = a > 0.0f ? luma(px[0], px[1], px[2]) / a : 0.0f;
+            float e = ((core * 0.45f + glow * 0.75f) * s.intensity) * (a * (l * 0.55f + 0.45f));
+            // NaN only comes from parameters that are NaN or infinite (or 0 x inf
+            // far from the band): such a shine adds nothing rather than blacking
+            // the pixel out.
+            if (!(e == e)) e = 0.0f;
+            for (int c = 0; c < 3; ++c) px[c] = std::min((1.0f - px[c] * 0.35f) * e + px[c], a);
+        }
+    });
+}
 
 } // namespace
 

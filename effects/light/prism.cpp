@@ -1,7 +1,13 @@
 // Prism: Colours fan out into a rainbow towards the edges, as through a prism.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
 #include "effects/light/light.h"
 #include "plugin/descriptors.h"
 #include "plugin/render_road.h"
+#include "toolkit/colour.h"
+#include "toolkit/sampling.h"
 
 namespace brimbox {
 
@@ -12,12 +18,61 @@ const ParamDesc prism_params[2] = {
 
 namespace {
 
-struct Prism {};
+constexpr int32_t rainbow_size = 9;
 
-Prism read_prism(const ParamReader&) { return {}; }
+struct Prism {
+    float strength; // the largest spread, in pixels
+    float falloff;
+};
 
-// Not built yet: the picture passes through.
-void run_prism(Image&, const Prism&) {}
+Prism read_prism(const ParamReader& p) { return {p.pixels(0), p.percent(1)}; }
+
+// The spread at distance r from the centre (0 there, 1 at the corners). A spread
+// that is not a number (NaN parameters, or 0 x inf at the centre) counts as 0,
+// and an infinite one as the largest float, so that the middle sample's offset
+// 0 x spread stays 0 and the outer ones read the edge, as for any huge spread.
+float spread(float r, const Prism& s)
+{
+    const float e = std::pow(r, s.falloff * 2.2f + 0.4f) * s.strength / std::max(r, 0.0001f);
+    if (!(e == e)) return 0.0f;
+    return std::clamp(e, -std::numeric_limits<float>::max(), std::numeric_limits<float>::max());
+}
+
+void run_prism(Image& image, const Prism& s)
+{
+    Rgb colour[rainbow_size];
+    Rgb total{0.0f, 0.0f, 0.0f};
+    for (int32_t k = 0; k < rainbow_size; ++k) {
+        colour[k] = hue_to_rgb(static_cast<float>(k) * 33.75f, 1.0f, 1.0f);
+        total = Rgb{total.r + colour[k].r, total.g + colour[k].g, total.b + colour[k].b};
+    }
+    const Image source = image;
+    const float hx = static_cast<float>(image.width) * 0.5f;
+    const float hy = static_cast<float>(image.height) * 0.5f;
+    const float hd = std::sqrt(hx * hx + hy * hy);
+    parallel_for(image.height, [&](int32_t py) {
+        const float fy = static_cast<float>(py);
+        const float ny = (fy - hy) / hd;
+        float* out = image.row(py);
+        for (int32_t px = 0; px < image.width; ++px, out += 4) {
+            const float fx = static_cast<float>(px);
+            const float nx = (fx - hx) / hd;
+            const float e = spread(std::sqrt(nx * nx + ny * ny), s);
+            // Nine samples along the line from the centre through the pixel; each
+            // channel weights them by its share of the rainbow.
+            float sum[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+            for (int32_t k = 0; k < rainbow_size; ++k) {
+                const float o = (static_cast<float>(k) * 0.25f - 1.0f) * e;
+                const Rgba c = sample_bilinear(source, o * nx + fx, o * ny + fy);
+                sum[0] = sum[0] + c.r * colour[k].r / total.r;
+                sum[1] = sum[1] + c.g * colour[k].g / total.g;
+                sum[2] = sum[2] + c.b * colour[k].b / total.b;
+                sum[3] = sum[3] + c.a * 0.11111111f;
+            }
+            for (int c = 0; c < 4; ++c) out[c] = sum[c];
+        }
+    });
+}
 
 } // namespace
 

@@ -1,7 +1,10 @@
 // Spotlight: Light on one place and darkness around it. Move it with keyframes.
+#include <cmath>
+
 #include "effects/light/light.h"
 #include "plugin/descriptors.h"
 #include "plugin/render_road.h"
+#include "toolkit/colour.h"
 
 namespace brimbox {
 
@@ -16,12 +19,54 @@ const ParamDesc spotlight_params[6] = {
 
 namespace {
 
-struct Spotlight {};
+struct Spotlight {
+    float x, y;   // the centre, as fractions of width and height
+    float radius; // as a fraction of the width
+    float softness;
+    float dim;
+    float warmth;
+};
 
-Spotlight read_spotlight(const ParamReader&) { return {}; }
+// A dim or warmth that is not finite would make every colour NaN (inf - inf,
+// 0 x inf), which the write-back turns into black; such a value counts as 0.
+float finite_or_zero(float v) { return std::isfinite(v) ? v : 0.0f; }
 
-// Not built yet: the picture passes through.
-void run_spotlight(Image&, const Spotlight&) {}
+Spotlight read_spotlight(const ParamReader& p)
+{
+    return {p.percent(0), p.percent(1), p.percent(2), p.percent(3), finite_or_zero(p.percent(4)),
+            finite_or_zero(p.percent(5))};
+}
+
+void run_spotlight(Image& image, const Spotlight& s)
+{
+    const float w = static_cast<float>(image.width);
+    const float h = static_cast<float>(image.height);
+    const float cx = w * s.x;
+    const float cy = h * s.y;
+    // fmax: a NaN size gives the smallest spot rather than a NaN radius.
+    const float radius = std::fmax(s.radius * w, 1.0f);
+    const float inner = (1.0f - s.softness * 0.9f) * radius;
+    const float outer = (s.softness * 1.4f + 1.0f) * radius;
+    const float base = 1.0f - s.dim;
+    parallel_for(image.height, [&](int32_t py) {
+        const float dy = static_cast<float>(py) - cy;
+        float* px = image.row(py);
+        for (int32_t x = 0; x < image.width; ++x, px += 4) {
+            const float dx = static_cast<float>(x) - cx;
+            const float dist = std::sqrt(dx * dx + dy * dy);
+            // With softness 0, inner == outer: the division gives +-infinity, or
+            // NaN (clamped to 0, lit) for a pixel at exactly the radius.
+            const float m = clamp01((dist - inner) / (outer - inner));
+            const float t = 1.0f - (3.0f - 2.0f * m) * (m * m);
+            const float level = (1.12f - base) * t + base;
+            // The warm tint follows t, so the dimmed surroundings keep their balance.
+            tone_pixel(px, [&](Rgb c) {
+                return Rgb{(s.warmth * 0.1f * t + 1.0f) * level * c.r, (s.warmth * 0.03f * t + 1.0f) * level * c.g,
+                           (1.0f - s.warmth * 0.14f * t) * level * c.b};
+            });
+        }
+    });
+}
 
 } // namespace
 

@@ -1,7 +1,17 @@
 // Star Filter: Rays from every bright point, like a star filter on the lens.
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <vector>
+
+#include "effects/light/glow.h"
 #include "effects/light/light.h"
+#include "effects/light/star_filter.h"
 #include "plugin/descriptors.h"
 #include "plugin/render_road.h"
+#include "toolkit/box_blur.h"
+#include "toolkit/sampling.h"
 
 namespace brimbox {
 
@@ -15,14 +25,94 @@ const ParamDesc star_filter_params[5] = {
 
 namespace {
 
-struct StarFilter {};
+struct StarFilter {
+    float amount;
+    float length; // pixels of the full-size picture
+    int32_t rays; // 2, 4, 6 or 8
+    float angle;  // radians
+    float threshold;
+};
 
-StarFilter read_star_filter(const ParamReader&) { return {}; }
+StarFilter read_star_filter(const ParamReader& p)
+{
+    // An infinite or NaN angle would put every sample at a NaN position, which
+    // reads the top-left pixel everywhere; such an angle counts as 0.
+    const float angle = p.angle(3);
+    return {p.percent(0), p.pixels(1), star_ray_count(p.number(2)), std::isfinite(angle) ? angle : 0.0f,
+            p.percent(4)};
+}
 
-// Not built yet: the picture passes through.
-void run_star_filter(Image&, const StarFilter&) {}
+void run_star_filter(Image& image, const StarFilter& s)
+{
+    const int32_t factor = glow_downscale(image.width);
+    Image bright = bright_pass(image, s.threshold, factor);
+    box_blur(bright, 1.0f, 1.0f);
+    Image rays(bright.width, bright.height);
+
+    const StarSampling sampling = star_sampling(s.length, factor);
+    const float length = sampling.length;
+    const int32_t steps = sampling.steps;
+    const float fsteps = static_cast<float>(steps);
+    const float line_scale = 2.6f / fsteps;
+
+    // The weights and offsets depend only on the sample index, so they are made
+    // once rather than per pixel; each is the same expression as per sample.
+    const int32_t samples = 2 * steps + 1;
+    std::vector<float> weight(static_cast<size_t>(samples));
+    for (int32_t k = -steps; k <= steps; ++k)
+        weight[static_cast<size_t>(k + steps)] = std::exp((static_cast<float>(std::abs(k)) * -4.5f) / fsteps);
+    std::vector<float> offset_x(static_cast<size_t>(samples));
+    std::vector<float> offset_y(static_cast<size_t>(samples));
+
+    const int32_t lines = s.rays / 2;
+    for (int32_t i = 0; i < lines; ++i) {
+        const float theta = static_cast<float>(i) * 3.14159274f / static_cast<float>(lines) + s.angle;
+        const float dx = std::cos(theta) * length / fsteps;
+        const float dy = std::sin(theta) * length / fsteps;
+        for (int32_t k = -steps; k <= steps; ++k) {
+            offset_x[static_cast<size_t>(k + steps)] = static_cast<float>(k) * dx;
+            offset_y[static_cast<size_t>(k + steps)] = static_cast<float>(k) * dy;
+        }
+        // Lines run one after another so that each pixel adds them in order.
+        // Within a row, sample j always reads the same rows of bright.
+        parallel_for(
+            rays.height, [&] { return std::vector<AxisSample>(static_cast<size_t>(samples)); },
+            [&](int32_t y, std::vector<AxisSample>& row_samples) {
+                const float fy = static_cast<float>(y);
+                for (size_t j = 0; j < row_samples.size(); ++j)
+                    row_samples[j] = axis_sample(fy + offset_y[j], bright.height);
+                float* out = rays.row(y);
+                for (int32_t x = 0; x < rays.width; ++x, out += 4) {
+                    const float fx = static_cast<float>(x);
+                    float sr = 0.0f, sg = 0.0f, sb = 0.0f;
+                    for (int32_t j = 0; j < samples; ++j) {
+                        const AxisSample column = axis_sample(fx + offset_x[j], bright.width);
+                        const Rgba c = blend_bilinear(bright, column, row_samples[j]);
+                        sr = sr + weight[j] * c.r;
+                        sg = sg + weight[j] * c.g;
+                        sb = sb + weight[j] * c.b;
+                    }
+                    out[0] = out[0] + sr * line_scale;
+                    out[1] = out[1] + sg * line_scale;
+                    out[2] = out[2] + sb * line_scale;
+                }
+            });
+    }
+    screen_glow(image, rays, s.amount * 1.4f, Rgb{1.0f, 1.0f, 1.0f});
+}
 
 } // namespace
+
+int32_t star_ray_count(float points) { return (std::clamp(round_to_int(points), 2, 8) / 2) * 2; }
+
+StarSampling star_sampling(float length, int32_t factor)
+{
+    // An infinite length is held at the largest float so that the centre
+    // sample's offset 0 x length stays 0 rather than NaN. A NaN one gives 1.
+    const float reduced = std::min(std::max(1.0f, length / static_cast<float>(factor)),
+                                   std::numeric_limits<float>::max());
+    return {reduced, std::clamp(trunc_to_int(reduced * 0.6666667f), 12, 120)};
+}
 
 int32_t render_star_filter(const HostFrame* frame, const double* values, int32_t count, const RenderContext* ctx)
 {
