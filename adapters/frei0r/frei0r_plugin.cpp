@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -181,13 +182,17 @@ const Description* description()
 
 // ---- Instances ------------------------------------------------------------
 
+struct FreeBytes {
+    void operator()(uint8_t* p) const { std::free(p); }
+};
+
 struct Instance {
     const EffectDesc* effect = nullptr;
     int32_t width = 0;
     int32_t height = 0;
     std::vector<double> settings; // as the host set them, 0..1
     std::vector<double> values;   // the same in the effect's own units
-    std::vector<uint8_t> pack_frame;
+    std::unique_ptr<uint8_t, FreeBytes> pack_frame; // premultiplied BGRA, 4 × width bytes a row
     uint64_t updates = 0;
 };
 
@@ -206,7 +211,10 @@ Instance* make_instance(unsigned width, unsigned height)
             s->settings.push_back(setting_of_default(p));
             s->values.push_back(p.default_value);
         }
-        s->pack_frame.resize(size_t{width} * height * 4);
+        // malloc reports a frame too large for memory as null under every
+        // allocator, sanitizers included, where operator new may abort instead.
+        s->pack_frame.reset(static_cast<uint8_t*>(std::malloc(size_t{width} * height * 4)));
+        if (s->pack_frame == nullptr) return nullptr;
         return s.release();
     } catch (...) {
         return nullptr;
@@ -220,13 +228,13 @@ void update(Instance* s, double time, const uint32_t* inframe, uint32_t* outfram
     auto* out = reinterpret_cast<uint8_t*>(outframe);
     const size_t pixel_count = size_t(s->width) * size_t(s->height);
 
-    frame_to_pack(in, s->pack_frame.data(), pixel_count);
-    HostFrame frame{s->pack_frame.data(), s->width, s->height, 4 * s->width, 0};
+    frame_to_pack(in, s->pack_frame.get(), pixel_count);
+    HostFrame frame{s->pack_frame.get(), s->width, s->height, 4 * s->width, 0};
     const RenderContext ctx{1.0, time, static_cast<double>(s->updates)};
     ++s->updates;
     const int32_t result = s->effect->render(&frame, s->values.data(), s->effect->param_count, &ctx);
     if (result == FRAMEWICK_RENDER_OK)
-        pack_to_frame(s->pack_frame.data(), out, pixel_count);
+        pack_to_frame(s->pack_frame.get(), out, pixel_count);
     else if (out != in)
         std::memcpy(out, in, pixel_count * 4);
 }

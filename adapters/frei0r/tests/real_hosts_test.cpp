@@ -54,10 +54,11 @@ std::vector<std::vector<uint8_t>> clip(int frame_count)
     return frames;
 }
 
-// Runs a host command with the build's plug-ins on FREI0R_PATH.
+// Runs a host command with the build's plug-ins on FREI0R_PATH (and, in the
+// sanitizer build, the sanitizer runtime preloaded).
 void run_host(const std::string& command)
 {
-    const std::string line = "FREI0R_PATH='" BRIMBOX_FREI0R_DIR "' " + command;
+    const std::string line = BRIMBOX_HOST_ENVIRONMENT " FREI0R_PATH='" BRIMBOX_FREI0R_DIR "' " + command;
     ASSERT_EQ(std::system(line.c_str()), 0) << line;
 }
 
