@@ -63,26 +63,17 @@ constexpr ByteTable unpremultiply_table()
 constexpr ByteTable premultiplied = premultiply_table();
 constexpr ByteTable straight = unpremultiply_table();
 
-// frei0r RGBA (straight) into the pack's BGRA (premultiplied).
-void frame_to_pack(const uint8_t* rgba, uint8_t* bgra, size_t pixel_count)
+// frei0r RGBA (straight) into the pack's BGRA (premultiplied) with the
+// premultiplying table, and back with the other: both swap red and blue and
+// scale each colour by its pixel's alpha.
+void convert_pixels(const uint8_t* from, uint8_t* to, size_t pixel_count, const ByteTable& table)
 {
-    for (size_t i = 0; i < pixel_count; ++i, rgba += 4, bgra += 4) {
-        const auto& scale = premultiplied[rgba[3]];
-        bgra[0] = scale[rgba[2]];
-        bgra[1] = scale[rgba[1]];
-        bgra[2] = scale[rgba[0]];
-        bgra[3] = rgba[3];
-    }
-}
-
-void pack_to_frame(const uint8_t* bgra, uint8_t* rgba, size_t pixel_count)
-{
-    for (size_t i = 0; i < pixel_count; ++i, rgba += 4, bgra += 4) {
-        const auto& scale = straight[bgra[3]];
-        rgba[0] = scale[bgra[2]];
-        rgba[1] = scale[bgra[1]];
-        rgba[2] = scale[bgra[0]];
-        rgba[3] = bgra[3];
+    for (size_t i = 0; i < pixel_count; ++i, from += 4, to += 4) {
+        const auto& scale = table[from[3]];
+        to[0] = scale[from[2]];
+        to[1] = scale[from[1]];
+        to[2] = scale[from[0]];
+        to[3] = from[3];
     }
 }
 
@@ -228,13 +219,13 @@ void update(Instance* s, double time, const uint32_t* inframe, uint32_t* outfram
     auto* out = reinterpret_cast<uint8_t*>(outframe);
     const size_t pixel_count = size_t(s->width) * size_t(s->height);
 
-    frame_to_pack(in, s->pack_frame.get(), pixel_count);
+    convert_pixels(in, s->pack_frame.get(), pixel_count, premultiplied);
     HostFrame frame{s->pack_frame.get(), s->width, s->height, 4 * s->width, 0};
     const RenderContext ctx{1.0, time, static_cast<double>(s->updates)};
     ++s->updates;
     const int32_t result = s->effect->render(&frame, s->values.data(), s->effect->param_count, &ctx);
     if (result == FRAMEWICK_RENDER_OK)
-        pack_to_frame(s->pack_frame.get(), out, pixel_count);
+        convert_pixels(s->pack_frame.get(), out, pixel_count, straight);
     else if (out != in)
         std::memcpy(out, in, pixel_count * 4);
 }

@@ -96,28 +96,25 @@ inline uint8_t unpremultiply(unsigned p, unsigned a)
     return a == 0 ? 0 : static_cast<uint8_t>(std::fmin(255.0, std::floor(p * 255.0 / a + 0.5)));
 }
 
-// Straight RGBA bytes into premultiplied BGRA bytes, and back.
+// Straight RGBA bytes into premultiplied BGRA bytes, and back: red and blue
+// swap places and each colour is scaled by its pixel's alpha.
+inline std::vector<uint8_t> swap_and_scale(const std::vector<uint8_t>& from, uint8_t (*scale)(unsigned, unsigned))
+{
+    std::vector<uint8_t> to(from.size());
+    for (size_t i = 0; i < from.size(); i += 4) {
+        const unsigned a = from[i + 3];
+        to[i + 0] = scale(from[i + 2], a);
+        to[i + 1] = scale(from[i + 1], a);
+        to[i + 2] = scale(from[i + 0], a);
+        to[i + 3] = static_cast<uint8_t>(a);
+    }
+    return to;
+}
 inline std::vector<uint8_t> rgba_to_bgra_premultiplied(const std::vector<uint8_t>& rgba)
 {
-    std::vector<uint8_t> bgra(rgba.size());
-    for (size_t i = 0; i < rgba.size(); i += 4) {
-        const unsigned a = rgba[i + 3];
-        bgra[i + 0] = premultiply(rgba[i + 2], a);
-        bgra[i + 1] = premultiply(rgba[i + 1], a);
-        bgra[i + 2] = premultiply(rgba[i + 0], a);
-        bgra[i + 3] = static_cast<uint8_t>(a);
-    }
-    return bgra;
+    return swap_and_scale(rgba, premultiply);
 }
 inline std::vector<uint8_t> bgra_premultiplied_to_rgba(const std::vector<uint8_t>& bgra)
 {
-    std::vector<uint8_t> rgba(bgra.size());
-    for (size_t i = 0; i < bgra.size(); i += 4) {
-        const unsigned a = bgra[i + 3];
-        rgba[i + 0] = unpremultiply(bgra[i + 2], a);
-        rgba[i + 1] = unpremultiply(bgra[i + 1], a);
-        rgba[i + 2] = unpremultiply(bgra[i + 0], a);
-        rgba[i + 3] = static_cast<uint8_t>(a);
-    }
-    return rgba;
+    return swap_and_scale(bgra, unpremultiply);
 }
