@@ -94,12 +94,14 @@ double setting_of_default(const ParamDesc& p)
 
 // A frei0r value in the parameter's own range. Values outside 0..1 are held to
 // its ends and a value that is not a number counts as 0, so the effect only
-// ever sees values its controls could give. A host that reads the default back
-// and sets it again gets the table default exactly, not a value an ulp away.
+// ever sees values its controls could give. Hosts read the default back and
+// store it, MLT with six significant digits (0.183673 for a duration of 2 s in
+// 0.2..10 s); a setting that close to the default gives the table default
+// exactly, so an untouched control renders as the library's defaults do.
 double value_of_setting(const ParamDesc& p, double setting)
 {
     if (is_switch(p)) return setting >= 0.5 ? 1.0 : 0.0;
-    if (setting == setting_of_default(p)) return p.default_value;
+    if (std::fabs(setting - setting_of_default(p)) <= 1e-6) return p.default_value;
     const double v = setting >= 0.0 ? std::min(setting, 1.0) : 0.0;
     return std::clamp(p.min + v * (p.max - p.min), p.min, p.max);
 }

@@ -119,6 +119,8 @@ TEST(Frei0rAdapter, MapsSettingsOntoEachParametersRange)
     const Case cases[] = {
         {0, 0.0, 0},    {0, 1.0, 100},  {0, 0.25, 25},  {1, 0.0, 4},      {1, 1.0, 160}, {1, 0.5, 82},
         {2, 0.0, -90},  {2, 0.75, 45},  {4, 0.5, 5.1},  {4, 1.0, 10},
+        // Defaults as MLT writes them back, to six significant digits, are the defaults.
+        {1, 0.230769, 40}, {4, 0.183673, 2}, {4, 0.18367, 0.2 + 0.18367 * 9.8},
         // Outside 0..1 the setting is held to the ends; not a number counts as 0.
         {0, -3.0, 0},   {0, 7.0, 100},  {1, nan, 4},    {2, 1e300, 90},
         // Switches: on from 0.5, as frei0r defines its booleans.

@@ -144,10 +144,11 @@ TEST(RealHosts, MeltRendersTileRepeatLikeTheLibrary)
     const fs::path out = dir.path / "out.rgba";
     run_host("melt -quiet -profile '" + (dir.path / "profile").string() + "' '" + (dir.path / "in.nut").string() +
              "' out=3 -filter frei0r.brimbox_tile_repeat across=0.3 down=0.6 mirrored=0 gap=0.25 -consumer 'avformat:" +
-             out.string() + "' f=rawvideo vcodec=rawvideo pix_fmt=rgba an=1 real_time=0 2>/dev/null");
+             out.string() + "' f=rawvideo vcodec=rawvideo pix_fmt=rgba an=1 real_time=0");
 
     const auto got = read_frames(out);
-    const auto expected = expected_frames("tile_repeat", {frames.begin(), frames.begin() + 4}, {0.3, 0.6, 0, 0.25}, 1.0);
+    const auto expected =
+        expected_frames("tile_repeat", {frames.begin(), frames.begin() + 4}, {0.3, 0.6, 0, 0.25}, 1.0);
     ASSERT_EQ(got.size(), expected.size());
     for (size_t i = 0; i < got.size(); ++i) EXPECT_TRUE(got[i] == expected[i]) << "frame " << i;
 }
