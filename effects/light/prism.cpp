@@ -38,14 +38,23 @@ float spread(float r, const Prism& s)
     return std::clamp(e, -std::numeric_limits<float>::max(), std::numeric_limits<float>::max());
 }
 
+// Four floats handled as one: the channels of a sample go through the same
+// operations side by side, each lane exactly as it would alone.
+typedef float Lanes __attribute__((vector_size(16)));
+
 void run_prism(Image& image, const Prism& s)
 {
-    Rgb colour[rainbow_size];
+    // Each channel weights the nine samples by its share of the rainbow; alpha
+    // takes the plain average (its "share" 0.11111111 over a total of 1, and a
+    // division by 1 is exact).
+    Lanes weight[rainbow_size];
     Rgb total{0.0f, 0.0f, 0.0f};
     for (int32_t k = 0; k < rainbow_size; ++k) {
-        colour[k] = hue_to_rgb(static_cast<float>(k) * 33.75f, 1.0f, 1.0f);
-        total = Rgb{total.r + colour[k].r, total.g + colour[k].g, total.b + colour[k].b};
+        const Rgb c = hue_to_rgb(static_cast<float>(k) * 33.75f, 1.0f, 1.0f);
+        weight[k] = Lanes{c.r, c.g, c.b, 0.11111111f};
+        total = Rgb{total.r + c.r, total.g + c.g, total.b + c.b};
     }
+    const Lanes divisor{total.r, total.g, total.b, 1.0f};
     const Image source = image;
     const float hx = static_cast<float>(image.width) * 0.5f;
     const float hy = static_cast<float>(image.height) * 0.5f;
@@ -58,16 +67,12 @@ void run_prism(Image& image, const Prism& s)
             const float fx = static_cast<float>(px);
             const float nx = (fx - hx) / hd;
             const float e = spread(std::sqrt(nx * nx + ny * ny), s);
-            // Nine samples along the line from the centre through the pixel; each
-            // channel weights them by its share of the rainbow.
-            float sum[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+            // Nine samples along the line from the centre through the pixel.
+            Lanes sum{0.0f, 0.0f, 0.0f, 0.0f};
             for (int32_t k = 0; k < rainbow_size; ++k) {
                 const float o = (static_cast<float>(k) * 0.25f - 1.0f) * e;
                 const Rgba c = sample_bilinear(source, o * nx + fx, o * ny + fy);
-                sum[0] = sum[0] + c.r * colour[k].r / total.r;
-                sum[1] = sum[1] + c.g * colour[k].g / total.g;
-                sum[2] = sum[2] + c.b * colour[k].b / total.b;
-                sum[3] = sum[3] + c.a * 0.11111111f;
+                sum = sum + Lanes{c.r, c.g, c.b, c.a} * weight[k] / divisor;
             }
             for (int c = 0; c < 4; ++c) out[c] = sum[c];
         }
