@@ -7,6 +7,7 @@
 
 #include "commands.h"
 #include "failure.h"
+#include "pack.h"
 
 using namespace brimbox_cli;
 
@@ -18,11 +19,42 @@ Exit codes: 0 done, 1 other failure (such as out of memory), 2 bad command line
 corrupt input, 4 output not writable, 5 effects library not loadable, 6 the effect did
 not render the frame.)";
 
+// Accepted before the command and after it, and shown in every command's help.
+void add_plugin(CLI::App* command, std::string& plugin)
+{
+    command->add_option("--plugin", plugin,
+                        "Load this build of libframewick_brimbox.so instead of the one built beside brimbox")
+        ->type_name("PATH");
+}
+
 void add_settings(CLI::App* command, std::vector<std::string>& settings)
 {
     command->add_option("--set", settings, "Set parameter ID to VALUE (repeatable); see 'brimbox info EFFECT'")
         ->type_name("ID=VALUE")
         ->allow_extra_args(false);
+}
+
+// CLI11 reports a misspelt command as a missing one; name it and suggest the nearest.
+std::string unknown_command(int argc, char** argv, const CLI::App& app)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string word = argv[i];
+        if (word == "--plugin") {
+            ++i;
+            continue;
+        }
+        if (word.empty() || word[0] == '-') continue;
+        std::string nearest;
+        size_t best = SIZE_MAX;
+        for (const CLI::App* command : app.get_subcommands({})) {
+            if (command->get_name() == word) return "";
+            const size_t d = edit_distance(word, command->get_name());
+            if (d < best) best = d, nearest = command->get_name();
+        }
+        return "unknown command '" + word + "'" + (best <= 2 ? "; did you mean " + nearest + "?" : "") +
+               " (commands: list, info, render, stream, demo)";
+    }
+    return "";
 }
 
 } // namespace
@@ -34,11 +66,14 @@ int main(int argc, char** argv)
     app.name("brimbox");
     app.set_version_flag("--version", "brimbox " BRIMBOX_VERSION);
     app.require_subcommand(1);
-    app.fallthrough();
+    // Command-line mistakes read like every other brimbox error.
+    app.failure_message([](const CLI::App* command, const CLI::Error& e) {
+        const auto chosen = command->get_subcommands();
+        const std::string name = chosen.empty() ? "" : " " + chosen.front()->get_name();
+        return "brimbox: error: " + std::string(e.what()) + "\nRun 'brimbox" + name + " --help' for usage.\n";
+    });
     std::string plugin;
-    app.add_option("--plugin", plugin,
-                   "Load this build of libframewick_brimbox.so instead of the one built beside brimbox")
-        ->type_name("PATH");
+    add_plugin(&app, plugin);
     app.footer(std::string(R"(
 Examples:
   brimbox demo --out demo                      every effect on a test picture, with a contact sheet
@@ -50,15 +85,18 @@ Examples:
 Run 'brimbox COMMAND --help' for each command's options.)") + exit_codes);
 
     CLI::App* list = app.add_subcommand("list", "List the effects by category, with their ids");
+    add_plugin(list, plugin);
     list->footer("\nExample:\n  brimbox list");
 
     std::string info_effect;
     CLI::App* info = app.add_subcommand("info", "Show the parameters of one effect: id, label, range, default, step, unit");
+    add_plugin(info, plugin);
     info->add_option("EFFECT", info_effect, "Effect id, e.g. halation")->required();
     info->footer("\nExample:\n  brimbox info star_filter");
 
     RenderRequest render;
     CLI::App* render_cmd = app.add_subcommand("render", "Render one PNG, or a numbered sequence of PNGs over time");
+    add_plugin(render_cmd, plugin);
     render_cmd->add_option("EFFECT", render.effect, "Effect id, e.g. halation")->required();
     render_cmd->add_option("IN", render.input, "Input PNG (8 or 16 bits; grey, grey+alpha, RGB, RGBA or palette)")
         ->required();
@@ -96,6 +134,7 @@ Examples:
     StreamRequest stream;
     CLI::App* stream_cmd = app.add_subcommand(
         "stream", "Render raw BGRA video frames from standard input to standard output, for ffmpeg pipes");
+    add_plugin(stream_cmd, plugin);
     stream_cmd->add_option("EFFECT", stream.effect, "Effect id, e.g. halation")->required();
     stream_cmd->add_option("--size", stream.size, "Frame size in pixels")->type_name("WxH")->required();
     stream_cmd->add_option("--fps", stream.fps, "Frames per second: frame n is at time n / fps (default 30)")
@@ -115,6 +154,7 @@ Example:
     std::string demo_out = "demo";
     CLI::App* demo = app.add_subcommand(
         "demo", "Render every effect on a built-in test picture, with a contact sheet and strips over time");
+    add_plugin(demo, plugin);
     demo->add_option("--out", demo_out, "Directory for the pictures (created if missing; default ./demo)")
         ->type_name("DIR");
     demo->footer(R"(
@@ -127,6 +167,10 @@ Example:
 
     if (argc == 1) {
         std::cout << app.help();
+        return exit_usage;
+    }
+    if (const std::string unknown = unknown_command(argc, argv, app); !unknown.empty()) {
+        std::cerr << "brimbox: error: " << unknown << "\nRun 'brimbox --help' for usage.\n";
         return exit_usage;
     }
     try {
