@@ -22,10 +22,15 @@ std::vector<uint8_t> read_whole_file(const std::string& path)
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) throw Failure(exit_input, "cannot read " + path + ": " + reason(errno));
     struct stat info {};
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        const int error = S_ISDIR(info.st_mode) ? EISDIR : errno;
+    if (fstat(fd, &info) != 0) {
+        const int error = errno;
         close(fd);
-        throw Failure(exit_input, "cannot read " + path + ": " + reason(error ? error : EINVAL));
+        throw Failure(exit_input, "cannot read " + path + ": " + reason(error));
+    }
+    if (!S_ISREG(info.st_mode)) {
+        close(fd);
+        throw Failure(exit_input, "cannot read " + path + ": " +
+                                      (S_ISDIR(info.st_mode) ? reason(EISDIR) : "not a regular file"));
     }
     std::vector<uint8_t> bytes(static_cast<size_t>(info.st_size));
     size_t done = 0;

@@ -23,27 +23,25 @@ uint8_t unpremultiply(uint8_t colour, uint8_t alpha)
     return static_cast<uint8_t>(std::min(straight, 255u));
 }
 
-void premultiply_pixels(uint8_t* pixels, size_t count)
+namespace {
+
+// Colour bytes 0 to 2 of each pixel through `convert`; opaque pixels stay as they are either way.
+template <uint8_t (*convert)(uint8_t, uint8_t)> void convert_colours(uint8_t* pixels, size_t count)
 {
     for (size_t i = 0; i < count; ++i, pixels += 4) {
         const uint8_t a = pixels[3];
         if (a == 255) continue;
-        pixels[0] = premultiply(pixels[0], a);
-        pixels[1] = premultiply(pixels[1], a);
-        pixels[2] = premultiply(pixels[2], a);
+        pixels[0] = convert(pixels[0], a);
+        pixels[1] = convert(pixels[1], a);
+        pixels[2] = convert(pixels[2], a);
     }
 }
 
-void unpremultiply_pixels(uint8_t* pixels, size_t count)
-{
-    for (size_t i = 0; i < count; ++i, pixels += 4) {
-        const uint8_t a = pixels[3];
-        if (a == 255) continue;
-        pixels[0] = unpremultiply(pixels[0], a);
-        pixels[1] = unpremultiply(pixels[1], a);
-        pixels[2] = unpremultiply(pixels[2], a);
-    }
-}
+} // namespace
+
+void premultiply_pixels(uint8_t* pixels, size_t count) { convert_colours<premultiply>(pixels, count); }
+
+void unpremultiply_pixels(uint8_t* pixels, size_t count) { convert_colours<unpremultiply>(pixels, count); }
 
 Frame frame_from_rgba8(int32_t width, int32_t height, const uint8_t* rgba)
 {

@@ -423,12 +423,15 @@ TEST_F(Brimbox, StreamRendersRawFramesFromAPipeOneAfterAnother)
                             "invert count=0 values= scale=1 time=0.20000000000000001 frame=2 size=6x4 stride=24\n");
 
     // Through the real pack, each frame equals rendering it directly at its own time.
+    // Straight R, G, B, A bytes as a raw B, G, R, A frame.
+    auto raw_bgra = [](const std::vector<uint8_t>& rgba) {
+        std::string bgra(rgba.size(), '\0');
+        for (size_t p = 0; p < rgba.size(); p += 4)
+            for (int k = 0; k < 4; ++k) bgra[p + k] = static_cast<char>(rgba[p + (k == 3 ? 3 : 2 - k)]);
+        return bgra;
+    };
     const Frame picture = demo_picture(width * 4, height * 4);
-    const std::vector<uint8_t> straight = rgba8_from_frame(picture);
-    std::string bgra(straight.size(), '\0');
-    for (size_t p = 0; p < straight.size(); p += 4)
-        bgra[p] = static_cast<char>(straight[p + 2]), bgra[p + 1] = static_cast<char>(straight[p + 1]),
-        bgra[p + 2] = static_cast<char>(straight[p]), bgra[p + 3] = static_cast<char>(straight[p + 3]);
+    const std::string bgra = raw_bgra(rgba8_from_frame(picture));
     const Result real = run({"stream", "hologram", "--size", "24x16", "--fps", "25"}, bgra + bgra + bgra);
     ASSERT_EQ(real.code, 0) << real.err;
     ASSERT_EQ(real.out.size(), 3 * bgra.size());
@@ -436,13 +439,8 @@ TEST_F(Brimbox, StreamRendersRawFramesFromAPipeOneAfterAnother)
     std::vector<double> defaults;
     for (int32_t i = 0; i < hologram.param_count; ++i) defaults.push_back(hologram.params[i].default_value);
     for (int n = 0; n < 3; ++n) {
-        Frame expected_frame = render_directly(hologram, picture, defaults, RenderContext{1, n / 25.0, double(n)});
-        const std::vector<uint8_t> rgba = rgba8_from_frame(expected_frame);
-        std::string want(rgba.size(), '\0');
-        for (size_t p = 0; p < rgba.size(); p += 4)
-            want[p] = static_cast<char>(rgba[p + 2]), want[p + 1] = static_cast<char>(rgba[p + 1]),
-            want[p + 2] = static_cast<char>(rgba[p]), want[p + 3] = static_cast<char>(rgba[p + 3]);
-        EXPECT_EQ(real.out.substr(n * bgra.size(), bgra.size()), want) << "frame " << n;
+        const Frame want = render_directly(hologram, picture, defaults, RenderContext{1, n / 25.0, double(n)});
+        EXPECT_EQ(real.out.substr(n * bgra.size(), bgra.size()), raw_bgra(rgba8_from_frame(want))) << "frame " << n;
     }
 
     // A short last frame is reported, not padded: the whole frames before it are written.
