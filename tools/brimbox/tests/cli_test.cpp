@@ -2,6 +2,7 @@
 // checks its files, its output streams and its exit code.
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <pty.h>
 #include <spng.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -43,10 +44,13 @@ std::string slurp(const std::string& path)
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// Runs brimbox with `args`, feeding `input` through a pipe on standard input.
+// Runs brimbox with `args`, feeding `input` through a pipe on standard input;
+// with `terminal` true its standard error is a pseudo-terminal.
 Result run(const std::vector<std::string>& args, const std::string& input = "",
-           const std::string& probe_log = "")
+           const std::string& probe_log = "", bool terminal = false)
 {
+    int terminal_side = -1, program_side = -1;
+    if (terminal && openpty(&terminal_side, &program_side, nullptr, nullptr, nullptr) != 0) return {};
     const std::string out_path = fs::temp_directory_path() / ("brimbox_out_" + std::to_string(getpid()));
     const std::string err_path = out_path + ".err";
     int feed[2];
@@ -59,7 +63,7 @@ Result run(const std::vector<std::string>& args, const std::string& input = "",
         const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(out, STDOUT_FILENO);
-        dup2(err, STDERR_FILENO);
+        dup2(terminal ? program_side : err, STDERR_FILENO);
         if (!probe_log.empty()) setenv("BRIMBOX_PROBE_LOG", probe_log.c_str(), 1);
         std::vector<char*> argv{const_cast<char*>(BRIMBOX_TOOL)};
         for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -68,6 +72,7 @@ Result run(const std::vector<std::string>& args, const std::string& input = "",
         _exit(127);
     }
     close(feed[0]);
+    if (terminal) close(program_side);
     // Written from another thread so that a large input cannot dead-lock against the child's output.
     std::thread writer([&] {
         size_t done = 0;
@@ -85,6 +90,11 @@ Result run(const std::vector<std::string>& args, const std::string& input = "",
     result.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     result.out = slurp(out_path);
     result.err = slurp(err_path);
+    if (terminal) { // what the terminal showed; small enough to wait in its buffer
+        char buffer[4096];
+        for (ssize_t got; (got = read(terminal_side, buffer, sizeof buffer)) > 0;) result.err.append(buffer, got);
+        close(terminal_side);
+    }
     fs::remove(out_path);
     fs::remove(err_path);
     return result;
@@ -391,6 +401,14 @@ TEST_F(Brimbox, SequenceWritesNumberedFramesAtFrameOverFps)
     EXPECT_EQ(slurp(log()), "probe count=2 values=10,0.5 scale=1 time=0.75 frame=3 size=4x2 stride=16\n"
                             "probe count=2 values=10,0.5 scale=1 time=1 frame=4 size=4x2 stride=16\n"
                             "probe count=2 values=10,0.5 scale=1 time=1.25 frame=5 size=4x2 stride=16\n");
+    // On a terminal, a progress line counts the frames.
+    const Result shown = run({"--plugin", PROBE_PACK, "render", "probe", path("in.png"), path("f_%04d.png"),
+                              "--frames", "3:5"},
+                             "", "", true);
+    ASSERT_EQ(shown.code, 0) << shown.err;
+    EXPECT_NE(shown.err.find("probe [####"), std::string::npos) << shown.err;
+    EXPECT_NE(shown.err.find("3/3 frames"), std::string::npos) << shown.err;
+
     std::vector<uint8_t> grey;
     for (int i = 0; i < 8; ++i) grey.insert(grey.end(), {200, 200, 200, 255});
     EXPECT_EQ(decode(path("f_0004.png")).rgba, grey);
