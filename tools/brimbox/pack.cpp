@@ -1,7 +1,6 @@
 #include "pack.h"
 
 #include <dlfcn.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
