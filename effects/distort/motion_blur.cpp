@@ -1,7 +1,12 @@
 // Motion Blur: Smeared in one direction, like something passing fast.
+#include <array>
+#include <cmath>
+
 #include "effects/distort/distort.h"
+#include "effects/distort/path_samples.h"
 #include "plugin/descriptors.h"
 #include "plugin/render_road.h"
+#include "toolkit/sampling.h"
 
 namespace brimbox {
 
@@ -12,12 +17,50 @@ const ParamDesc motion_blur_params[2] = {
 
 namespace {
 
-struct MotionBlur {};
+constexpr int32_t most_samples = 96;
 
-MotionBlur read_motion_blur(const ParamReader&) { return {}; }
+struct MotionBlur {
+    int32_t n; // samples per pixel
+    // Offset of sample k from the pixel; the same for every pixel of the frame.
+    std::array<float, most_samples> offset_x;
+    std::array<float, most_samples> offset_y;
+};
 
-// Not built yet: the picture passes through.
-void run_motion_blur(Image&, const MotionBlur&) {}
+MotionBlur read_motion_blur(const ParamReader& p)
+{
+    const float length = p.pixels(0);
+    const float angle = p.angle(1);
+    MotionBlur s{};
+    // About 0.75 samples per pixel of length, so that neighbouring samples overlap.
+    s.n = path_sample_count(length, 0.75f, most_samples);
+    const float spacing_divisor = static_cast<float>(s.n > 1 ? s.n - 1 : 1);
+    const float step_x = (std::cos(angle) * length) / spacing_divisor;
+    const float step_y = (std::sin(angle) * length) / spacing_divisor;
+    const float middle = static_cast<float>(s.n - 1) * 0.5f;
+    for (int32_t k = 0; k < s.n; ++k) {
+        const float o = static_cast<float>(k) - middle;
+        s.offset_x[static_cast<size_t>(k)] = o * step_x;
+        s.offset_y[static_cast<size_t>(k)] = o * step_y;
+    }
+    return s;
+}
+
+void run_motion_blur(Image& image, const MotionBlur& s)
+{
+    const Image source = image;
+    parallel_for(image.height, [&](int32_t py) {
+        const float fy = static_cast<float>(py);
+        for (int32_t px = 0; px < image.width; ++px) {
+            const float fx = static_cast<float>(px);
+            SampleSum sum;
+            for (int32_t k = 0; k < s.n; ++k) {
+                const size_t i = static_cast<size_t>(k);
+                sum.add(sample_bilinear(source, s.offset_x[i] + fx, s.offset_y[i] + fy));
+            }
+            image.set(px, py, sum.mean(s.n));
+        }
+    });
+}
 
 } // namespace
 
