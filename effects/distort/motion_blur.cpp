@@ -17,7 +17,7 @@ const ParamDesc motion_blur_params[2] = {
 
 namespace {
 
-constexpr int32_t most_samples = 96;
+constexpr int32_t most_samples = motion_blur_most_samples;
 
 struct MotionBlur {
     int32_t n; // samples per pixel
@@ -31,8 +31,7 @@ MotionBlur read_motion_blur(const ParamReader& p)
     const float length = p.pixels(0);
     const float angle = p.angle(1);
     MotionBlur s{};
-    // About 0.75 samples per pixel of length, so that neighbouring samples overlap.
-    s.n = path_sample_count(length, 0.75f, most_samples);
+    s.n = motion_blur_samples(length);
     const float spacing_divisor = static_cast<float>(s.n > 1 ? s.n - 1 : 1);
     const float step_x = (std::cos(angle) * length) / spacing_divisor;
     const float step_y = (std::sin(angle) * length) / spacing_divisor;

@@ -2,6 +2,7 @@
 // the samples taken along it.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "toolkit/image.h"
@@ -18,6 +19,19 @@ inline int32_t path_sample_count(float length, float density, int32_t most)
     if (n < 1) return 1;
     return n < most ? static_cast<int32_t>(n) : most;
 }
+
+// Spin Blur at `distance` pixels from the centre over an arc of `arc` radians:
+// about 0.7 samples per pixel of arc, at most 48.
+inline constexpr int32_t spin_blur_most_samples = 48;
+inline int32_t spin_blur_samples(float distance, float arc)
+{
+    return path_sample_count(distance * std::fabs(arc), 0.7f, spin_blur_most_samples);
+}
+
+// Motion Blur over `length` pixels: about 0.75 samples per pixel, so that
+// neighbouring samples overlap, at most 96.
+inline constexpr int32_t motion_blur_most_samples = 96;
+inline int32_t motion_blur_samples(float length) { return path_sample_count(length, 0.75f, motion_blur_most_samples); }
 
 // A running sum of samples, channel by channel in the order they are added.
 struct SampleSum {

@@ -18,16 +18,15 @@ const ParamDesc spin_blur_params[3] = {
 
 namespace {
 
-constexpr int32_t most_samples = 48;
+constexpr int32_t most_samples = spin_blur_most_samples;
 // Turns for every sample count n = 1..48; those of n start at (n - 1) n / 2.
 constexpr int32_t turn_count = most_samples * (most_samples + 1) / 2;
 
 constexpr int32_t first_turn(int32_t n) { return (n - 1) * n / 2; }
 
 struct SpinBlur {
-    float arc;       // radians, the whole arc
-    float magnitude; // |arc|, which sets the sample count
-    float x, y;      // centre as fractions of the width and height
+    float arc;  // radians, the whole arc
+    float x, y; // centre as fractions of the width and height
     // The turn of sample k of n depends only on k and n, so its sine and cosine
     // are worked out once per frame rather than per pixel.
     std::array<float, turn_count> sin_of;
@@ -38,7 +37,6 @@ SpinBlur read_spin_blur(const ParamReader& p)
 {
     SpinBlur s{};
     s.arc = p.angle(0);
-    s.magnitude = std::fabs(s.arc);
     s.x = p.percent(1);
     s.y = p.percent(2);
     for (int32_t n = 1; n <= most_samples; ++n) {
@@ -63,8 +61,7 @@ void run_spin_blur(Image& image, const SpinBlur& s)
         for (int32_t px = 0; px < image.width; ++px) {
             const float dx = static_cast<float>(px) - cx;
             const float d = std::sqrt(dx * dx + dy * dy);
-            // About 0.7 samples per pixel of arc.
-            const int32_t n = path_sample_count(d * s.magnitude, 0.7f, most_samples);
+            const int32_t n = spin_blur_samples(d, s.arc);
             const float* sines = s.sin_of.data() + first_turn(n);
             const float* cosines = s.cos_of.data() + first_turn(n);
             SampleSum sum;
