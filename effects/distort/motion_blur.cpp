@@ -47,17 +47,25 @@ MotionBlur read_motion_blur(const ParamReader& p)
 void run_motion_blur(Image& image, const MotionBlur& s)
 {
     const Image source = image;
-    parallel_for(image.height, [&](int32_t py) {
+    const int32_t width = image.width;
+    // The row's sums are built one sample index at a time, a pass over the row
+    // each: every pixel still adds its samples in increasing order, but each
+    // pass reads neighbouring source positions one after another, where a
+    // pixel-by-pixel walk along a long slanted segment would touch a new source
+    // row at nearly every sample.
+    const auto make_sums = [width] { return scratch_line(static_cast<size_t>(width) * 4u); };
+    parallel_for(image.height, make_sums, [&](int32_t py, FloatBuffer& sums) {
         const float fy = static_cast<float>(py);
-        for (int32_t px = 0; px < image.width; ++px) {
-            const float fx = static_cast<float>(px);
-            SampleSum sum;
-            for (int32_t k = 0; k < s.n; ++k) {
-                const size_t i = static_cast<size_t>(k);
-                sum.add(sample_bilinear(source, s.offset_x[i] + fx, s.offset_y[i] + fy));
-            }
-            image.set(px, py, sum.mean(s.n));
+        for (size_t i = 0; i < sums.size(); ++i) sums[i] = 0.0f;
+        for (int32_t k = 0; k < s.n; ++k) {
+            const float offset_x = s.offset_x[static_cast<size_t>(k)];
+            const float y = s.offset_y[static_cast<size_t>(k)] + fy;
+            for (int32_t px = 0; px < width; ++px)
+                add_sample(&sums[4 * static_cast<size_t>(px)],
+                           sample_bilinear(source, offset_x + static_cast<float>(px), y));
         }
+        float* out = image.row(py);
+        for (int32_t px = 0; px < width; ++px) store_mean(out + 4 * px, &sums[4 * static_cast<size_t>(px)], s.n);
     });
 }
 

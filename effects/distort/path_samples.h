@@ -33,22 +33,20 @@ inline int32_t spin_blur_samples(float distance, float arc)
 inline constexpr int32_t motion_blur_most_samples = 96;
 inline int32_t motion_blur_samples(float length) { return path_sample_count(length, 0.75f, motion_blur_most_samples); }
 
-// A running sum of samples, channel by channel in the order they are added.
-struct SampleSum {
-    float r = 0.0f, g = 0.0f, b = 0.0f, a = 0.0f;
+// Sums start at 0 and take a pixel's samples one by one, in increasing order.
+inline void add_sample(float* sum, const Rgba& s)
+{
+    sum[0] = sum[0] + s.r;
+    sum[1] = sum[1] + s.g;
+    sum[2] = sum[2] + s.b;
+    sum[3] = sum[3] + s.a;
+}
 
-    void add(const Rgba& s)
-    {
-        r = r + s.r;
-        g = g + s.g;
-        b = b + s.b;
-        a = a + s.a;
-    }
-    Rgba mean(int32_t count) const
-    {
-        const float n = static_cast<float>(count);
-        return {r / n, g / n, b / n, a / n};
-    }
-};
+// The mean of `count` samples, each channel divided by the count.
+inline void store_mean(float* pixel, const float* sum, int32_t count)
+{
+    const float n = static_cast<float>(count);
+    for (int c = 0; c < 4; ++c) pixel[c] = sum[c] / n;
+}
 
 } // namespace brimbox

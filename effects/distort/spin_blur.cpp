@@ -56,21 +56,23 @@ void run_spin_blur(Image& image, const SpinBlur& s)
     const Image source = image;
     const float cx = static_cast<float>(image.width) * s.x;
     const float cy = static_cast<float>(image.height) * s.y;
+    // Pixel by pixel: a pixel's arc lies close to its neighbour's, so the source
+    // stays in cache without the row-wise passes of the motion blur.
     parallel_for(image.height, [&](int32_t py) {
         const float dy = static_cast<float>(py) - cy;
+        float* out = image.row(py);
         for (int32_t px = 0; px < image.width; ++px) {
             const float dx = static_cast<float>(px) - cx;
-            const float d = std::sqrt(dx * dx + dy * dy);
-            const int32_t n = spin_blur_samples(d, s.arc);
+            const int32_t n = spin_blur_samples(std::sqrt(dx * dx + dy * dy), s.arc);
             const float* sines = s.sin_of.data() + first_turn(n);
             const float* cosines = s.cos_of.data() + first_turn(n);
-            SampleSum sum;
+            float sum[4] = {0.0f, 0.0f, 0.0f, 0.0f};
             for (int32_t k = 0; k < n; ++k) {
                 const float x = ((cosines[k] * dx) + cx) - (sines[k] * dy);
                 const float y = ((sines[k] * dx) + cy) + (cosines[k] * dy);
-                sum.add(sample_bilinear(source, x, y));
+                add_sample(sum, sample_bilinear(source, x, y));
             }
-            image.set(px, py, sum.mean(n));
+            store_mean(out + 4 * px, sum, n);
         }
     });
 }

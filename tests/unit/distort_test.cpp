@@ -231,14 +231,16 @@ TestFrame path_blur_reference(const TestFrame& picture, SamplePosition&& positio
     Image image = source;
     for (int32_t py = 0; py < image.height; ++py) {
         for (int32_t px = 0; px < image.width; ++px) {
-            SampleSum sum;
+            Rgba sum{0.0f, 0.0f, 0.0f, 0.0f};
             float x = 0.0f, y = 0.0f;
             const int32_t n = position(px, py, -1, x, y);
             for (int32_t k = 0; k < n; ++k) {
                 position(px, py, k, x, y);
-                sum.add(sample_bilinear(source, x, y));
+                const Rgba s = sample_bilinear(source, x, y);
+                sum = {sum.r + s.r, sum.g + s.g, sum.b + s.b, sum.a + s.a};
             }
-            image.set(px, py, sum.mean(n));
+            const float count = static_cast<float>(n);
+            image.set(px, py, {sum.r / count, sum.g / count, sum.b / count, sum.a / count});
         }
     }
     image_to_frame(image, host);
