@@ -1,5 +1,6 @@
 // Tile Repeat: The picture several times side by side, mirrored so that the copies meet.
 #include <algorithm>
+#include <vector>
 
 #include "effects/distort/distort.h"
 #include "plugin/descriptors.h"
@@ -28,32 +29,44 @@ TileRepeat read_tile_repeat(const ParamReader& p)
     return {std::clamp(p.count(0), 1, 12), std::clamp(p.count(1), 1, 12), p.on(2), p.pixels(3)};
 }
 
+// Where pixel i of a row (or column) falls among tiles `size` pixels long.
+struct TilePlace {
+    int32_t tile;
+    float before, after; // distances to the tile's borders
+    float fraction;      // position inside the tile, 0..1, flipped in mirrored odd tiles
+};
+
+TilePlace place_in_tile(int32_t i, float size, int32_t tiles, bool mirrored)
+{
+    const float at = static_cast<float>(i);
+    const int32_t tile = std::min(trunc_to_int(at / size), tiles - 1);
+    const float before = at - size * static_cast<float>(tile);
+    const float after = static_cast<float>(tile + 1) * size - at;
+    float fraction = before / size;
+    // Every second tile flipped, so that neighbours meet without a jump.
+    if (mirrored && tile % 2 == 1) fraction = 1.0f - fraction;
+    return {tile, before, after, fraction};
+}
+
 void run_tile_repeat(Image& image, const TileRepeat& s)
 {
     const Image small = resize_area(image, std::max(image.width / s.across, 1), std::max(image.height / s.down, 1));
     const float tw = static_cast<float>(image.width) / static_cast<float>(s.across);
     const float th = static_cast<float>(image.height) / static_cast<float>(s.down);
+    std::vector<TilePlace> columns(static_cast<size_t>(image.width));
+    for (int32_t x = 0; x < image.width; ++x)
+        columns[static_cast<size_t>(x)] = place_in_tile(x, tw, s.across, s.mirrored);
     const float small_w = static_cast<float>(small.width);
     const float small_h = static_cast<float>(small.height);
     const float half_gap = s.gap * 0.5f;
     parallel_for(image.height, [&](int32_t y) {
-        const float fy = static_cast<float>(y);
-        const int32_t ty = std::min(trunc_to_int(fy / th), s.down - 1);
-        const float top = fy - th * static_cast<float>(ty);
-        const float bottom = static_cast<float>(ty + 1) * th - fy;
-        float v = top / th;
-        // Every second row of tiles upside down, so that neighbours meet without a jump.
-        if (s.mirrored && ty % 2 == 1) v = 1.0f - v;
+        const TilePlace row = place_in_tile(y, th, s.down, s.mirrored);
+        const float row_border = std::min(row.before, row.after);
         for (int32_t x = 0; x < image.width; ++x) {
-            const float fx = static_cast<float>(x);
-            const int32_t tx = std::min(trunc_to_int(fx / tw), s.across - 1);
-            const float left = fx - tw * static_cast<float>(tx);
-            const float right = static_cast<float>(tx + 1) * tw - fx;
-            float u = left / tw;
-            if (s.mirrored && tx % 2 == 1) u = 1.0f - u;
-            Rgba p = sample_bilinear(small, small_w * u - 0.5f, small_h * v - 0.5f);
+            const TilePlace& column = columns[static_cast<size_t>(x)];
+            Rgba p = sample_bilinear(small, small_w * column.fraction - 0.5f, small_h * row.fraction - 0.5f);
             if (s.gap > 0.0f) {
-                const float border = std::min(std::min(left, right), std::min(top, bottom));
+                const float border = std::min(std::min(column.before, column.after), row_border);
                 if (!(border >= half_gap)) p.r = p.g = p.b = 0.0f;
             }
             image.set(x, y, p);
