@@ -1,7 +1,11 @@
 // Heat Haze: The air shimmers, as over a hot road or a fire.
+#include <cmath>
+
 #include "effects/distort/distort.h"
 #include "plugin/descriptors.h"
 #include "plugin/render_road.h"
+#include "toolkit/noise.h"
+#include "toolkit/sampling.h"
 
 namespace brimbox {
 
@@ -14,12 +18,44 @@ const ParamDesc heat_haze_params[4] = {
 
 namespace {
 
-struct HeatHaze {};
+struct HeatHaze {
+    float strength; // pixels
+    float size;     // pixels per noise cell, at least 4
+    float rise;     // how much weaker the shimmer is at the top than at the bottom
+    float phase;    // time x speed: how far the fields have drifted
+};
 
-HeatHaze read_heat_haze(const ParamReader&) { return {}; }
+HeatHaze read_heat_haze(const ParamReader& p)
+{
+    // Below 4 pixels the noise turns into grain; a NaN size also takes 4.
+    const float size = p.pixels(1);
+    return {p.pixels(0), size > 4.0f ? size : 4.0f, p.percent(3), to_float(p.time()) * p.number(2)};
+}
 
-// Not built yet: the picture passes through.
-void run_heat_haze(Image&, const HeatHaze&) {}
+void run_heat_haze(Image& image, const HeatHaze& s)
+{
+    const Image source = image;
+    const float height = static_cast<float>(image.height);
+    // The drift terms are the same for every pixel of the frame.
+    const float drift_first = s.phase * 1.6f;
+    const float drift_second = s.phase * 0.4f;
+    const float wave_drift = s.phase * 3.0f;
+    parallel_for(image.height, [&](int32_t y) {
+        const float fy = static_cast<float>(y);
+        const float row_factor = ((fy / height) - 1.0f) * s.rise + 1.0f;
+        const float v = fy / s.size + drift_first;
+        for (int32_t x = 0; x < image.width; ++x) {
+            const float fx = static_cast<float>(x);
+            const float u = fx / s.size;
+            const float a = fractal_noise(u, v, 3, 3);
+            const float b = fractal_noise(u + 19.0f, drift_second + v, 8, 3);
+            const float w = std::sin(v * 2.2f + wave_drift + u);
+            const float sx = (((a + a) + w * 0.5f) - 1.0f) * s.strength * row_factor + fx;
+            const float sy = ((b * 1.2f) - 0.6f) * s.strength * row_factor + fy;
+            image.set(x, y, sample_bilinear(source, sx, sy));
+        }
+    });
+}
 
 } // namespace
 

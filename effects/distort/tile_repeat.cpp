@@ -1,7 +1,11 @@
 // Tile Repeat: The picture several times side by side, mirrored so that the copies meet.
+#include <algorithm>
+#include <vector>
+
 #include "effects/distort/distort.h"
 #include "plugin/descriptors.h"
 #include "plugin/render_road.h"
+#include "toolkit/sampling.h"
 
 namespace brimbox {
 
@@ -14,12 +18,61 @@ const ParamDesc tile_repeat_params[4] = {
 
 namespace {
 
-struct TileRepeat {};
+struct TileRepeat {
+    int32_t across, down; // tiles, 1..12 each
+    bool mirrored;
+    float gap; // pixels of black between tiles; half of it at the picture's edge
+};
 
-TileRepeat read_tile_repeat(const ParamReader&) { return {}; }
+TileRepeat read_tile_repeat(const ParamReader& p)
+{
+    return {std::clamp(p.count(0), 1, 12), std::clamp(p.count(1), 1, 12), p.on(2), p.pixels(3)};
+}
 
-// Not built yet: the picture passes through.
-void run_tile_repeat(Image&, const TileRepeat&) {}
+// Where pixel i of a row (or column) falls among tiles `size` pixels long.
+struct TilePlace {
+    int32_t tile;
+    float before, after; // distances to the tile's borders
+    float fraction;      // position inside the tile, 0..1, flipped in mirrored odd tiles
+};
+
+TilePlace place_in_tile(int32_t i, float size, int32_t tiles, bool mirrored)
+{
+    const float at = static_cast<float>(i);
+    const int32_t tile = std::min(trunc_to_int(at / size), tiles - 1);
+    const float before = at - size * static_cast<float>(tile);
+    const float after = static_cast<float>(tile + 1) * size - at;
+    float fraction = before / size;
+    // Every second tile flipped, so that neighbours meet without a jump.
+    if (mirrored && tile % 2 == 1) fraction = 1.0f - fraction;
+    return {tile, before, after, fraction};
+}
+
+void run_tile_repeat(Image& image, const TileRepeat& s)
+{
+    const Image small = resize_area(image, std::max(image.width / s.across, 1), std::max(image.height / s.down, 1));
+    const float tw = static_cast<float>(image.width) / static_cast<float>(s.across);
+    const float th = static_cast<float>(image.height) / static_cast<float>(s.down);
+    std::vector<TilePlace> columns(static_cast<size_t>(image.width));
+    for (int32_t x = 0; x < image.width; ++x)
+        columns[static_cast<size_t>(x)] = place_in_tile(x, tw, s.across, s.mirrored);
+    const float small_w = static_cast<float>(small.width);
+    const float small_h = static_cast<float>(small.height);
+    const float half_gap = s.gap * 0.5f;
+    parallel_for(image.height, [&](int32_t y) {
+        const TilePlace row = place_in_tile(y, th, s.down, s.mirrored);
+        const float row_border = std::min(row.before, row.after);
+        for (int32_t x = 0; x < image.width; ++x) {
+            const TilePlace& column = columns[static_cast<size_t>(x)];
+            Rgba p = sample_bilinear(small, small_w * column.fraction - 0.5f, small_h * row.fraction - 0.5f);
+            if (s.gap > 0.0f) {
+                const float border = std::min(std::min(column.before, column.after), row_border);
+                if (!(border >= half_gap)) p.r = p.g = p.b = 0.0f;
+            }
+            image.set(x, y, p);
+        }
+    });
+}
 
 } // namespace
 
