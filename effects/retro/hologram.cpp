@@ -17,6 +17,11 @@ const ParamDesc hologram_params[4] = {
     {"unrest", "Unrest", 0, 100, 45, 1, unit_percent},
 };
 
+// In double, so that late times still step cleanly: floor, not truncation, so
+// negative times step down too. A time that is not a number gives step 0, and
+// steps beyond the int32 range hold at its ends.
+int32_t hologram_time_step(double time) { return trunc_to_int(std::floor(time * 14.0)); }
+
 namespace {
 
 struct Hologram {
@@ -39,9 +44,7 @@ Hologram read_hologram(const ParamReader& p)
     s.unrest = p.percent(3);
     s.scale = p.scale();
     s.time = to_float(p.time());
-    // In double, so that late times still step cleanly; a time that is not a
-    // number gives step 0 and times beyond the int32 range hold the end step.
-    s.time_step = trunc_to_int(std::floor(p.time() * 14.0));
+    s.time_step = hologram_time_step(p.time());
     s.tint = hue_to_rgb(p.hue(1), 0.8f, 1.0f);
     s.flicker = 1.0f - (hash_unit(s.time_step, 7, 3) * s.unrest) * 0.28f;
     s.band = std::fmod(s.time * 0.35f, 1.4f) - 0.2f;

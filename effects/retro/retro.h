@@ -55,6 +55,9 @@ int32_t nearest_palette_colour(const RetroPalette& palette, float tr, float tg, 
 extern const char* const ascii_glyphs[10][7];
 int32_t ascii_glyph_index(float brightness);
 
+// Hologram: the fourteenth of a second a host time falls in.
+int32_t hologram_time_step(double time);
+
 // TV Roll: the seed of the snow for a host frame number.
 int32_t tv_roll_snow_seed(double frame_number);
 
