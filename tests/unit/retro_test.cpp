@@ -190,6 +190,34 @@ TEST(JpegCrush, QualityOneRoundsCoefficientsToMultiplesOf255)
     for (float v : plane) EXPECT_NEAR(v, 191.75f, 1e-3f);
 }
 
+TEST(JpegCrush, TablesRunVerticalFrequencyDownHorizontalAcross)
+{
+    // One coefficient of 100 at (v, u), nothing else: quantising by the table
+    // entry q leaves round(100 / q) x q. K.1 is not symmetric, so reading it
+    // transposed would keep 72 where 122 belongs and the other way round.
+    auto basis = [](int u, int x) { return std::cos((x + 0.5) * u * 3.14159265358979 / 8) * (u == 0 ? std::sqrt(0.125) : 0.5); };
+    const struct {
+        const int32_t* table;
+        int v, u;
+        double kept;
+    } cases[] = {
+        {jpeg_luminance_table, 0, 7, 122},   // q 61
+        {jpeg_luminance_table, 7, 0, 72},    // q 72
+        {jpeg_luminance_table, 1, 1, 96},    // q 12
+        {jpeg_chrominance_table, 2, 2, 112}, // q 56
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "v " << c.v << ", u " << c.u);
+        std::vector<float> plane(64);
+        for (int j = 0; j < 8; ++j)
+            for (int k = 0; k < 8; ++k) plane[static_cast<size_t>(8 * j + k)] = static_cast<float>(128 + 100 * basis(c.v, j) * basis(c.u, k));
+        crush_plane(plane.data(), 8, 8, c.table, 1.0f);
+        for (int j = 0; j < 8; ++j)
+            for (int k = 0; k < 8; ++k)
+                EXPECT_NEAR(plane[static_cast<size_t>(8 * j + k)], 128 + c.kept * basis(c.v, j) * basis(c.u, k), 0.01) << j << "," << k;
+    }
+}
+
 TEST(JpegCrush, EdgeBlocksRepeatTheirOwnLastSample)
 {
     // 9 x 9: the right, bottom and corner blocks hold one real column, row or
