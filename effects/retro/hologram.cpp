@@ -68,11 +68,13 @@ void run_hologram(Image& image, const Hologram& s)
         const float from_band = v - s.band;
         const float boost = std::exp(from_band * from_band * -81.0f) * 0.5f + 1.0f;
         const float gain = (scan * s.flicker) * boost;
+        // Both samples of every pixel lie on this row.
+        const AxisSample row = axis_sample(fy, source.height);
         float* out = image.row(y);
         for (int32_t x = 0; x < image.width; ++x) {
             const float sx = static_cast<float>(x) + slip;
-            const Rgba p = sample_bilinear(source, sx, fy);
-            const Rgba q = sample_bilinear(source, sx + trail, fy);
+            const Rgba p = blend_bilinear(source, axis_sample(sx, source.width), row);
+            const Rgba q = blend_bilinear(source, axis_sample(sx + trail, source.width), row);
             const float lp = luma(p.r, p.g, p.b);
             const float lq = luma(q.r, q.g, q.b);
             const float c = p.a * 0.1f + lp * 1.25f;

@@ -73,14 +73,14 @@ void run_tv_roll(Image& image, const TvRoll& s)
         const float envelope = near * 1.6f + 0.22f;
         // A position that is not a number (from a time that is not one) lands in the bar.
         const bool in_picture = d <= 1.0f;
-        const float source_y = height * d;
+        const AxisSample source_row = axis_sample(height * d, source.height);
         float* out = image.row(y);
         const float* own = source.row(y);
         for (int32_t x = 0; x < image.width; ++x) {
             const float o = hash_unit(x, y, s.snow_seed);
             float a, base_r, base_g, base_b, weight;
             if (in_picture) {
-                const Rgba p = sample_bilinear(source, static_cast<float>(x) + offset, source_y);
+                const Rgba p = blend_bilinear(source, axis_sample(static_cast<float>(x) + offset, source.width), source_row);
                 a = p.a;
                 base_r = p.r;
                 base_g = p.g;
