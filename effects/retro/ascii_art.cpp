@@ -79,7 +79,8 @@ void type_image(Image& image, const AsciiArt& s)
         // The glyph row of the two sample rows; the same for the whole pixel row.
         int32_t glyph_rows[2];
         for (int a = 0; a < 2; ++a)
-            glyph_rows[a] = floor_to_int(((((static_cast<float>(a) * 0.5f + fy) + 0.25f) / s.cell) - fcy) * 9.0f - 1.0f);
+            glyph_rows[a] =
+                floor_to_int(((((static_cast<float>(a) * 0.5f + fy) + 0.25f) / s.cell) - fcy) * 9.0f - 1.0f);
         const float* cells = small.row(cy);
         float* out = image.row(y);
         for (int32_t x = 0; x < W; ++x) {

@@ -40,10 +40,7 @@ const int32_t jpeg_chrominance_table[64] = {
     99, 99, 99, 99, 99, 99, 99, 99, //
 };
 
-float jpeg_qscale(float quality)
-{
-    return quality >= 50.0f ? 2.0f - quality * 0.02f : 50.0f / quality;
-}
+float jpeg_qscale(float quality) { return quality >= 50.0f ? 2.0f - quality * 0.02f : 50.0f / quality; }
 
 namespace {
 
@@ -210,8 +207,7 @@ JpegCrush read_jpeg_crush(const ParamReader& p)
     // Quality is limited to 1..100, wider than the control, so a host can reach
     // the finest quantiser; a quality that is not a number acts as the coarsest.
     const float quality = p.number(0);
-    return {quality >= 1.0f ? (quality < 100.0f ? quality : 100.0f) : 1.0f, at_least(p.number(1), 1.0f),
-            p.scale()};
+    return {quality >= 1.0f ? (quality < 100.0f ? quality : 100.0f) : 1.0f, at_least(p.number(1), 1.0f), p.scale()};
 }
 
 void run_jpeg_crush(Image& image, const JpegCrush& s) { crush_image(image, s.scale, s.size, s.quality); }

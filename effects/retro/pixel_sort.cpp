@@ -112,7 +112,10 @@ void run_pixel_sort(Image& image, const PixelSort& s)
     const size_t n = static_cast<size_t>(length);
     float* data = image.data.data();
     parallel_for(
-        lines, [n] { return LineBuffer{std::vector<SortEntry>(n), std::vector<SortEntry>(n)}; },
+        lines,
+        [n] {
+            return LineBuffer{std::vector<SortEntry>(n), std::vector<SortEntry>(n)};
+        },
         [&](int32_t i, LineBuffer& buffer) {
             float* first = data + line_start * i;
             SortEntry* line = buffer.line.data();

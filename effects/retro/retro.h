@@ -5,7 +5,6 @@
 
 #include "framewick_brimbox.h"
 #include "toolkit/colour.h"
-#include "toolkit/image.h"
 
 namespace brimbox {
 

@@ -80,7 +80,8 @@ void run_tv_roll(Image& image, const TvRoll& s)
             const float o = hash_unit(x, y, s.snow_seed);
             float a, base_r, base_g, base_b, weight;
             if (in_picture) {
-                const Rgba p = blend_bilinear(source, axis_sample(static_cast<float>(x) + offset, source.width), source_row);
+                const Rgba p =
+                    blend_bilinear(source, axis_sample(static_cast<float>(x) + offset, source.width), source_row);
                 a = p.a;
                 base_r = p.r;
                 base_g = p.g;

@@ -62,7 +62,10 @@ std::vector<uint8_t> pixel_bytes(const TestFrame& f, int32_t x, int32_t y)
     return {p[0], p[1], p[2], p[3]};
 }
 
-uint32_t packed(const uint8_t* p) { return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24; }
+uint32_t packed(const uint8_t* p)
+{
+    return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
+}
 
 // ---------------------------------------------------------------- Pixel Sort
 
@@ -77,19 +80,43 @@ TEST(PixelSort, SortsEachRunInsideTheClosedBand)
         std::vector<uint8_t> out;
     };
     const Case cases[] = {
-        {"two runs cut by pixels outside", {230, 150, 100, 120, 10, 200, 90, 80}, 25, 85, 0,
+        {"two runs cut by pixels outside",
+         {230, 150, 100, 120, 10, 200, 90, 80},
+         25,
+         85,
+         0,
          {230, 100, 120, 150, 10, 80, 90, 200}},
-        {"reverse: brightest first", {230, 150, 100, 120, 10, 200, 90, 80}, 25, 85, 1,
+        {"reverse: brightest first",
+         {230, 150, 100, 120, 10, 200, 90, 80},
+         25,
+         85,
+         1,
          {230, 150, 120, 100, 10, 200, 90, 80}},
-        {"lower above upper: unchanged", {230, 150, 100, 120, 10, 200, 90, 80}, 60, 40, 0,
+        {"lower above upper: unchanged",
+         {230, 150, 100, 120, 10, 200, 90, 80},
+         60,
+         40,
+         0,
          {230, 150, 100, 120, 10, 200, 90, 80}},
-        {"full range: one run", {230, 150, 100, 120, 10, 200, 90, 80}, 0, 100, 0,
+        {"full range: one run",
+         {230, 150, 100, 120, 10, 200, 90, 80},
+         0,
+         100,
+         0,
          {10, 80, 90, 100, 120, 150, 200, 230}},
-        {"full range reversed", {230, 150, 100, 120, 10, 200, 90, 80}, 0, 100, 1,
+        {"full range reversed",
+         {230, 150, 100, 120, 10, 200, 90, 80},
+         0,
+         100,
+         1,
          {230, 200, 150, 120, 100, 90, 80, 10}},
         // An open band would leave 120 alone between two outsiders.
-        {"keys equal to the ends belong to the run", {151, 150, 120, 100, 99}, percent_hitting(key100),
-         percent_hitting(key150), 0, {151, 100, 120, 150, 99}},
+        {"keys equal to the ends belong to the run",
+         {151, 150, 120, 100, 99},
+         percent_hitting(key100),
+         percent_hitting(key150),
+         0,
+         {151, 100, 120, 150, 99}},
         {"single pixel runs stay", {200, 120, 200, 60, 10}, 25, 50, 0, {200, 120, 200, 60, 10}},
     };
     for (const Case& c : cases) {
@@ -195,7 +222,9 @@ TEST(JpegCrush, TablesRunVerticalFrequencyDownHorizontalAcross)
     // One coefficient of 100 at (v, u), nothing else: quantising by the table
     // entry q leaves round(100 / q) x q. K.1 is not symmetric, so reading it
     // transposed would keep 72 where 122 belongs and the other way round.
-    auto basis = [](int u, int x) { return std::cos((x + 0.5) * u * 3.14159265358979 / 8) * (u == 0 ? std::sqrt(0.125) : 0.5); };
+    auto basis = [](int u, int x) {
+        return std::cos((x + 0.5) * u * 3.14159265358979 / 8) * (u == 0 ? std::sqrt(0.125) : 0.5);
+    };
     const struct {
         const int32_t* table;
         int v, u;
@@ -210,11 +239,13 @@ TEST(JpegCrush, TablesRunVerticalFrequencyDownHorizontalAcross)
         SCOPED_TRACE(testing::Message() << "v " << c.v << ", u " << c.u);
         std::vector<float> plane(64);
         for (int j = 0; j < 8; ++j)
-            for (int k = 0; k < 8; ++k) plane[static_cast<size_t>(8 * j + k)] = static_cast<float>(128 + 100 * basis(c.v, j) * basis(c.u, k));
+            for (int k = 0; k < 8; ++k)
+                plane[static_cast<size_t>(8 * j + k)] = static_cast<float>(128 + 100 * basis(c.v, j) * basis(c.u, k));
         crush_plane(plane.data(), 8, 8, c.table, 1.0f);
         for (int j = 0; j < 8; ++j)
             for (int k = 0; k < 8; ++k)
-                EXPECT_NEAR(plane[static_cast<size_t>(8 * j + k)], 128 + c.kept * basis(c.v, j) * basis(c.u, k), 0.01) << j << "," << k;
+                EXPECT_NEAR(plane[static_cast<size_t>(8 * j + k)], 128 + c.kept * basis(c.v, j) * basis(c.u, k), 0.01)
+                    << j << "," << k;
     }
 }
 
@@ -279,9 +310,18 @@ TEST(Hologram, TimeStepsAreFourteenthsFlooredAndHeld)
         double time;
         int32_t step;
     } cases[] = {
-        {0, 0},       {0.0714, 0}, {0.0715, 1},          {0.5, 7},
-        {1.05, 14},   {-0.01, -1}, {-0.0714, -1},        {-0.0715, -2},
-        {nan_value, 0}, {1e300, INT32_MAX}, {-1e300, INT32_MIN}, {std::numeric_limits<double>::infinity(), INT32_MAX},
+        {0, 0},
+        {0.0714, 0},
+        {0.0715, 1},
+        {0.5, 7},
+        {1.05, 14},
+        {-0.01, -1},
+        {-0.0714, -1},
+        {-0.0715, -2},
+        {nan_value, 0},
+        {1e300, INT32_MAX},
+        {-1e300, INT32_MIN},
+        {std::numeric_limits<double>::infinity(), INT32_MAX},
         {153391689.5, INT32_MAX},
     };
     for (const auto& c : cases) EXPECT_EQ(hologram_time_step(c.time), c.step) << c.time;
@@ -338,8 +378,16 @@ TEST(TvRoll, SnowSeedIsTheNearestFrameHeldInRange)
     const struct {
         double frame;
         int32_t seed;
-    } cases[] = {{0, 0},       {0.5, 1},          {-0.5, -1},         {1.4, 1},           {2.5, 3},
-                 {nan_value, 0}, {3e9, INT32_MAX}, {-3e9, INT32_MIN}, {1e300, INT32_MAX}, {-std::numeric_limits<double>::infinity(), INT32_MIN}};
+    } cases[] = {{0, 0},
+                 {0.5, 1},
+                 {-0.5, -1},
+                 {1.4, 1},
+                 {2.5, 3},
+                 {nan_value, 0},
+                 {3e9, INT32_MAX},
+                 {-3e9, INT32_MIN},
+                 {1e300, INT32_MAX},
+                 {-std::numeric_limits<double>::infinity(), INT32_MIN}};
     for (const auto& c : cases) EXPECT_EQ(tv_roll_snow_seed(c.frame), c.seed) << c.frame;
 }
 
@@ -361,7 +409,8 @@ TEST(TvRoll, AtPositionZeroAndTimeZeroTheBarFillsTheBottom)
     // 0.07 / 1.07 of 107 rows is 7: rows 101..106, kept clear of the edge row.
     for (int32_t y = 102; y < 107; ++y)
         for (int32_t x = 0; x < 20; ++x) {
-            const std::vector<uint8_t> bar = x < 10 ? std::vector<uint8_t>{5, 5, 5, 255} : std::vector<uint8_t>{0, 0, 0, 0};
+            const std::vector<uint8_t> bar =
+                x < 10 ? std::vector<uint8_t>{5, 5, 5, 255} : std::vector<uint8_t>{0, 0, 0, 0};
             EXPECT_EQ(pixel_bytes(f, x, y), bar) << x << "," << y;
         }
     EXPECT_NE(pixel_bytes(f, 2, 99), (std::vector<uint8_t>{5, 5, 5, 255}));
@@ -411,7 +460,8 @@ TEST(RetroDither, PaletteValueRoundsToTheNearestAndIsClamped)
         by_palette.push_back(red);
         ASSERT_EQ(render_frame(render_retro_dither, by_palette.back(), {double(palette), 1, 0}), 0);
         for (int other = 1; other < palette; ++other)
-            EXPECT_NE(by_palette.back().bytes, by_palette[static_cast<size_t>(other - 1)].bytes) << palette << " vs " << other;
+            EXPECT_NE(by_palette.back().bytes, by_palette[static_cast<size_t>(other - 1)].bytes)
+                << palette << " vs " << other;
     }
     const struct {
         double value;
@@ -472,8 +522,8 @@ TEST(RetroDither, DotsOfOnePixelOrLessKeepFullResolution)
     const struct {
         double dot, scale;
         bool kept;
-    } cases[] = {{1, 1, true}, {1, 0.3, true}, {0.2, 1, true}, {1e-30, 1, true}, {nan_value, 1, true},
-                 {1, nan_value, true}, {2, 1, false}, {1, 2, false}};
+    } cases[] = {{1, 1, true},         {1, 0.3, true},       {0.2, 1, true}, {1e-30, 1, true},
+                 {nan_value, 1, true}, {1, nan_value, true}, {2, 1, false},  {1, 2, false}};
     for (const auto& c : cases) {
         TestFrame f = fine;
         ASSERT_EQ(render_frame(render_retro_dither, f, {1, c.dot, 0}, RenderContext{c.scale, 0, 0}), 0);
@@ -511,7 +561,8 @@ TEST(AsciiArt, WhiteIsTypedInTheHeaviestGlyphInFullInk)
                 const std::vector<uint8_t> expected =
                     at_sign[row][col] == '#' ? std::vector<uint8_t>{byte(ink.b), byte(ink.g), byte(ink.r), 255}
                                              : std::vector<uint8_t>{0, 0, 0, 255};
-                EXPECT_EQ(pixel_bytes(f, x, y), expected) << "cell " << cell_x << ", glyph row " << row << ", column " << col;
+                EXPECT_EQ(pixel_bytes(f, x, y), expected)
+                    << "cell " << cell_x << ", glyph row " << row << ", column " << col;
             }
 }
 
