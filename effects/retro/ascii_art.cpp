@@ -1,7 +1,12 @@
 // ASCII Art: The picture typed in characters, light ones for dark places and heavy ones for bright.
+#include <cmath>
+
 #include "effects/retro/retro.h"
+#include "effects/retro/retro_helpers.h"
 #include "plugin/descriptors.h"
 #include "plugin/render_road.h"
+#include "toolkit/colour.h"
+#include "toolkit/sampling.h"
 
 namespace brimbox {
 
@@ -11,20 +16,107 @@ const ParamDesc ascii_art_params[3] = {
     {"hue", "Ink colour", 0, 360, 130, 1, unit_degrees},
 };
 
+// Ten 5x7 glyphs from lightest to heaviest: empty, . : - = + * # % @.
+// Each is seven rows, top first; '#' is ink.
+const char* const ascii_glyphs[10][7] = {
+    {".....", ".....", ".....", ".....", ".....", ".....", "....."},
+    {".....", ".....", ".....", ".....", ".....", "..#..", "..#.."},
+    {".....", "..#..", "..#..", ".....", "..#..", "..#..", "....."},
+    {".....", ".....", ".....", ".###.", ".....", ".....", "....."},
+    {".....", ".....", ".###.", ".....", ".###.", ".....", "....."},
+    {".....", "..#..", "..#..", "#####", "..#..", "..#..", "....."},
+    {".....", "#.#.#", ".###.", "#####", ".###.", "#.#.#", "....."},
+    {".#.#.", ".#.#.", "#####", ".#.#.", "#####", ".#.#.", ".#.#."},
+    {"##..#", "##.#.", "...#.", "..#..", ".#...", ".#.##", "#..##"},
+    {".###.", "#...#", "#.###", "#.#.#", "#.###", "#....", ".####"},
+};
+
+int32_t ascii_glyph_index(float brightness)
+{
+    const int32_t gi = trunc_to_int(brightness * 9.999f);
+    return gi < 0 ? 0 : (gi > 9 ? 9 : gi);
+}
+
 namespace {
 
-struct AsciiArt {};
+struct AsciiArt {
+    float cell;       // cell height in frame pixels
+    float cell_width; // 0.78 of the height
+    float colour;
+    Rgb ink;
+};
 
-AsciiArt read_ascii_art(const ParamReader&) { return {}; }
+AsciiArt read_ascii_art(const ParamReader& p)
+{
+    // Cells never shrink below 6 pixels (a size that is not a number gives 6).
+    const float cell = at_least(p.number(0) * p.scale(), 6.0f);
+    return {cell, cell * 0.78f, p.percent(1), hue_to_rgb(p.hue(2), 0.85f, 1.0f)};
+}
 
-// Not built yet: the picture passes through.
-void run_ascii_art(Image&, const AsciiArt&) {}
+// Whether a 2x2 sample point of a pixel falls on ink: a cell is 7 units across
+// and 9 down, with the glyph's 5x7 characters in the middle.
+inline bool on_ink(const char* const* glyph, int32_t row, int32_t column)
+{
+    return row >= 0 && row <= 6 && column >= 0 && column <= 4 && glyph[row][column] == '#';
+}
+
+void type_image(Image& image, const AsciiArt& s)
+{
+    const int32_t W = image.width;
+    const int32_t H = image.height;
+    const int32_t ceil_cols = ceil_to_int(static_cast<float>(W) * (1.2820513f / s.cell));
+    const int32_t ceil_rows = ceil_to_int(static_cast<float>(H) / s.cell);
+    const int32_t cols = ceil_cols > 1 ? ceil_cols : 1;
+    const int32_t rows = ceil_rows > 1 ? ceil_rows : 1;
+    const Image small = resize_area(image, cols, rows);
+    const float inverse_width = 1.0f / s.cell_width;
+
+    parallel_for(H, [&](int32_t y) {
+        const float fy = static_cast<float>(y);
+        const int32_t cell_row = trunc_to_int(fy / s.cell);
+        const int32_t cy = cell_row < rows - 1 ? cell_row : rows - 1;
+        const float fcy = static_cast<float>(cy);
+        // The glyph row of the two sample rows; the same for the whole pixel row.
+        int32_t glyph_rows[2];
+        for (int a = 0; a < 2; ++a)
+            glyph_rows[a] =
+                floor_to_int(((((static_cast<float>(a) * 0.5f + fy) + 0.25f) / s.cell) - fcy) * 9.0f - 1.0f);
+        const float* cells = small.row(cy);
+        float* out = image.row(y);
+        for (int32_t x = 0; x < W; ++x) {
+            const float fx = static_cast<float>(x);
+            const int32_t cell_col = trunc_to_int(fx / s.cell_width);
+            const int32_t cx = cell_col < cols - 1 ? cell_col : cols - 1;
+            const float fcx = static_cast<float>(cx);
+            const float* p = cells + 4 * cx;
+            const float alpha_p = p[3] > 0.0001f ? p[3] : 0.0001f;
+            const float v = clamp01(((0.7152f * p[1] + 0.2126f * p[0]) + 0.0722f * p[2]) / alpha_p);
+            const char* const* glyph = ascii_glyphs[ascii_glyph_index(v)];
+            float coverage = 0.0f;
+            for (int a = 0; a < 2; ++a)
+                for (int b = 0; b < 2; ++b) {
+                    const int32_t column = floor_to_int(
+                        ((((static_cast<float>(b) * 0.5f + fx) + 0.25f) * inverse_width) - fcx) * 7.0f - 1.0f);
+                    if (on_ink(glyph, glyph_rows[a], column)) coverage = coverage + 0.25f;
+                }
+            float strongest = p[0] > p[1] ? p[0] : p[1];
+            strongest = strongest > p[2] ? strongest : p[2];
+            strongest = strongest > 0.0001f ? strongest : 0.0001f;
+            const float m = v * 0.55f + 0.45f;
+            const float n = v * 0.45f + 0.55f;
+            const float a = out[4 * x + 3];
+            const float ink[3] = {s.ink.r, s.ink.g, s.ink.b};
+            for (int c = 0; c < 3; ++c)
+                out[4 * x + c] = ((p[c] / strongest * n - m * ink[c]) * s.colour + m * ink[c]) * coverage * a;
+        }
+    });
+}
 
 } // namespace
 
 int32_t render_ascii_art(const HostFrame* frame, const double* values, int32_t count, const RenderContext* ctx)
 {
-    return render_effect(frame, values, count, ctx, ascii_art_params, read_ascii_art, run_ascii_art);
+    return render_effect(frame, values, count, ctx, ascii_art_params, read_ascii_art, type_image);
 }
 
 } // namespace brimbox

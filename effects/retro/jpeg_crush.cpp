@@ -1,7 +1,13 @@
 // JPEG Crush: Blocks and smeared colour, like a picture saved far too small.
+#include <cmath>
+#include <cstddef>
+#include <vector>
+
 #include "effects/retro/retro.h"
+#include "effects/retro/retro_helpers.h"
 #include "plugin/descriptors.h"
 #include "plugin/render_road.h"
+#include "toolkit/sampling.h"
 
 namespace brimbox {
 
@@ -10,14 +16,201 @@ const ParamDesc jpeg_crush_params[2] = {
     {"size", "Block size", 1, 8, 2, 1, unit_multiple},
 };
 
+// ITU-T T.81 Annex K, tables K.1 (luminance) and K.2 (chrominance), in natural
+// order: row = vertical frequency, column = horizontal frequency.
+const int32_t jpeg_luminance_table[64] = {
+    16, 11, 10, 16, 24,  40,  51,  61,  //
+    12, 12, 14, 19, 26,  58,  60,  55,  //
+    14, 13, 16, 24, 40,  57,  69,  56,  //
+    14, 17, 22, 29, 51,  87,  80,  62,  //
+    18, 22, 37, 56, 68,  109, 103, 77,  //
+    24, 35, 55, 64, 81,  104, 113, 92,  //
+    49, 64, 78, 87, 103, 121, 120, 101, //
+    72, 92, 95, 98, 112, 100, 103, 99,  //
+};
+
+const int32_t jpeg_chrominance_table[64] = {
+    17, 18, 24, 47, 99, 99, 99, 99, //
+    18, 21, 26, 66, 99, 99, 99, 99, //
+    24, 26, 56, 99, 99, 99, 99, 99, //
+    47, 66, 99, 99, 99, 99, 99, 99, //
+    99, 99, 99, 99, 99, 99, 99, 99, //
+    99, 99, 99, 99, 99, 99, 99, 99, //
+    99, 99, 99, 99, 99, 99, 99, 99, //
+    99, 99, 99, 99, 99, 99, 99, 99, //
+};
+
+float jpeg_qscale(float quality) { return quality >= 50.0f ? 2.0f - quality * 0.02f : 50.0f / quality; }
+
 namespace {
 
-struct JpegCrush {};
+using Block = float[8][8];
 
-JpegCrush read_jpeg_crush(const ParamReader&) { return {}; }
+// The orthonormal 8-point DCT-II basis, T[u][x].
+struct Basis {
+    Block t;
+};
 
-// Not built yet: the picture passes through.
-void run_jpeg_crush(Image&, const JpegCrush&) {}
+Basis make_basis()
+{
+    Basis b;
+    for (int u = 0; u < 8; ++u) {
+        const float cu = u == 0 ? 0.35355338f : 0.5f;
+        for (int x = 0; x < 8; ++x)
+            b.t[u][x] = std::cos((static_cast<float>(x) * 0.39269909f + 0.19634955f) * static_cast<float>(u)) * cu;
+    }
+    return b;
+}
+
+// Rounds F / q to a whole number (halves away from zero) and scales back; the
+// value stays a float, so no integer conversion can overflow.
+inline float quantise(float f, float q) { return std::round(f / q) * q; }
+
+void crush_block(float* plane, int32_t w, int32_t h, int32_t bx, int32_t by, const Block& t, const float* q)
+{
+    Block x, r, f;
+    for (int j = 0; j < 8; ++j) {
+        const int32_t py = 8 * by + j < h - 1 ? 8 * by + j : h - 1;
+        const float* src = plane + static_cast<size_t>(py) * static_cast<size_t>(w);
+        for (int k = 0; k < 8; ++k) {
+            const int32_t px = 8 * bx + k < w - 1 ? 8 * bx + k : w - 1;
+            x[j][k] = src[px] - 128.0f;
+        }
+    }
+    // Forward, rows first: r[j][u] = sum_k T[u][k] x[j][k]; then columns.
+    for (int j = 0; j < 8; ++j)
+        for (int u = 0; u < 8; ++u) {
+            float sum = t[u][0] * x[j][0];
+            for (int k = 1; k < 8; ++k) sum = sum + t[u][k] * x[j][k];
+            r[j][u] = sum;
+        }
+    for (int v = 0; v < 8; ++v)
+        for (int u = 0; u < 8; ++u) {
+            float sum = t[v][0] * r[0][u];
+            for (int j = 1; j < 8; ++j) sum = sum + t[v][j] * r[j][u];
+            f[v][u] = quantise(sum, q[v * 8 + u]);
+        }
+    // Inverse, rows first: s[v][x] = sum_u T[u][x] F[v][u]; then columns. s reuses r.
+    for (int v = 0; v < 8; ++v)
+        for (int k = 0; k < 8; ++k) {
+            float sum = t[0][k] * f[v][0];
+            for (int u = 1; u < 8; ++u) sum = sum + t[u][k] * f[v][u];
+            r[v][k] = sum;
+        }
+    for (int j = 0; j < 8; ++j) {
+        if (8 * by + j >= h) break;
+        float* dst = plane + static_cast<size_t>(8 * by + j) * static_cast<size_t>(w);
+        for (int k = 0; k < 8 && 8 * bx + k < w; ++k) {
+            float sum = t[0][j] * r[0][k];
+            for (int v = 1; v < 8; ++v) sum = sum + t[v][j] * r[v][k];
+            dst[8 * bx + k] = sum + 128.0f;
+        }
+    }
+}
+
+} // namespace
+
+void crush_plane(float* plane, int32_t w, int32_t h, const int32_t* table, float qscale)
+{
+    const Basis basis = make_basis();
+    float q[64];
+    for (int i = 0; i < 64; ++i) {
+        const float d = static_cast<float>(table[i]) * qscale;
+        q[i] = d < 1.0f ? 1.0f : (d > 255.0f ? 255.0f : d);
+    }
+    const int32_t bw = w / 8 + (w % 8 != 0 ? 1 : 0);
+    const int32_t bh = h / 8 + (h % 8 != 0 ? 1 : 0);
+    parallel_for(bh, [&](int32_t by) {
+        for (int32_t bx = 0; bx < bw; ++bx) crush_block(plane, w, h, bx, by, basis.t, q);
+    });
+}
+
+namespace {
+
+// The whole effect on a working image; the image keeps its size and alpha.
+void crush_image(Image& image, float scale, float size, float quality)
+{
+    const int32_t W = image.width;
+    const int32_t H = image.height;
+    const float pixel_size = at_least(scale * size, 0.25f);
+    const int32_t rw = round_to_int(static_cast<float>(W) / pixel_size);
+    const int32_t rh = round_to_int(static_cast<float>(H) / pixel_size);
+    const int32_t sw = rw > 8 ? rw : 8;
+    const int32_t sh = rh > 8 ? rh : 8;
+    const int32_t cw = sw / 2 + sw % 2;
+    const int32_t ch = sh / 2 + sh % 2;
+
+    const size_t luma_size = static_cast<size_t>(sw) * static_cast<size_t>(sh);
+    const size_t chroma_size = static_cast<size_t>(cw) * static_cast<size_t>(ch);
+    std::vector<float> y_plane(luma_size);
+    std::vector<float> cb(chroma_size), cr(chroma_size), count(chroma_size);
+    {
+        const Image small = resize_area(image, sw, sh);
+        // One thread: every chroma sample sums up to four pixels, in this order.
+        for (int32_t y = 0; y < sh; ++y) {
+            const float* row = small.row(y);
+            float* luma_row = y_plane.data() + static_cast<size_t>(y) * static_cast<size_t>(sw);
+            const size_t chroma_row = static_cast<size_t>(y / 2) * static_cast<size_t>(cw);
+            for (int32_t x = 0; x < sw; ++x) {
+                const float r = row[4 * x], g = row[4 * x + 1], b = row[4 * x + 2];
+                luma_row[x] = (r * 76.245f + g * 149.685f) + b * 29.07f;
+                const size_t i = chroma_row + static_cast<size_t>(x / 2);
+                cb[i] = (((128.0f - r * 43.02768f) - g * 84.47232f) + b * 127.5f) + cb[i];
+                cr[i] = (((r * 127.5f + 128.0f) - g * 106.76544f) - b * 20.73456f) + cr[i];
+                count[i] = count[i] + 1.0f;
+            }
+        }
+    }
+    for (size_t i = 0; i < chroma_size; ++i) {
+        const float n = count[i] > 1.0f ? count[i] : 1.0f;
+        cb[i] = cb[i] / n;
+        cr[i] = cr[i] / n;
+    }
+    count = {};
+
+    const float qscale = jpeg_qscale(quality);
+    crush_plane(y_plane.data(), sw, sh, jpeg_luminance_table, qscale);
+    crush_plane(cb.data(), cw, ch, jpeg_chrominance_table, qscale);
+    crush_plane(cr.data(), cw, ch, jpeg_chrominance_table, qscale);
+
+    const std::vector<int32_t> columns = coarse_indices(sw, W);
+    parallel_for(H, [&](int32_t y) {
+        const int32_t sy = coarse_index(y, sh, H);
+        const float* luma_row = y_plane.data() + static_cast<size_t>(sy) * static_cast<size_t>(sw);
+        const size_t chroma_row = static_cast<size_t>(sy / 2) * static_cast<size_t>(cw);
+        float* out = image.row(y);
+        for (int32_t x = 0; x < W; ++x) {
+            const int32_t sx = columns[static_cast<size_t>(x)];
+            const float yv = luma_row[sx];
+            const size_t j = chroma_row + static_cast<size_t>(sx / 2);
+            const float cbv = cb[j] - 128.0f;
+            const float crv = cr[j] - 128.0f;
+            const float red = yv * 0.003921569f + crv * 0.0054980395f;
+            const float green = ((yv - cbv * 0.344136f) - crv * 0.714136f) * 0.003921569f;
+            const float blue = cbv * 0.0069490196f + yv * 0.003921569f;
+            const float a = out[4 * x + 3];
+            out[4 * x] = a * clamp01(red);
+            out[4 * x + 1] = a * clamp01(green);
+            out[4 * x + 2] = a * clamp01(blue);
+        }
+    });
+}
+
+struct JpegCrush {
+    float quality;
+    float size;
+    float scale;
+};
+
+JpegCrush read_jpeg_crush(const ParamReader& p)
+{
+    // Quality is limited to 1..100, wider than the control, so a host can reach
+    // the finest quantiser; a quality that is not a number acts as the coarsest.
+    const float quality = p.number(0);
+    return {quality >= 1.0f ? (quality < 100.0f ? quality : 100.0f) : 1.0f, at_least(p.number(1), 1.0f), p.scale()};
+}
+
+void run_jpeg_crush(Image& image, const JpegCrush& s) { crush_image(image, s.scale, s.size, s.quality); }
 
 } // namespace
 

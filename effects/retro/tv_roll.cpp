@@ -1,7 +1,12 @@
 // TV Roll: The picture rolls through the screen like on a television without hold.
+#include <cmath>
+#include <cstdint>
+
 #include "effects/retro/retro.h"
 #include "plugin/descriptors.h"
 #include "plugin/render_road.h"
+#include "toolkit/noise.h"
+#include "toolkit/sampling.h"
 
 namespace brimbox {
 
@@ -12,14 +17,89 @@ const ParamDesc tv_roll_params[4] = {
     {"position", "Position", 0, 100, 0, 1, unit_percent},
 };
 
+// The frame number to the nearest whole frame (halves away from zero), held
+// at the ends of the int32 range; a frame number that is not a number gives 0.
+int32_t tv_roll_snow_seed(double frame_number)
+{
+    const int64_t n = round_to_int64(frame_number);
+    if (n > INT32_MAX) return INT32_MAX;
+    if (n < INT32_MIN) return INT32_MIN;
+    return static_cast<int32_t>(n);
+}
+
 namespace {
 
-struct TvRoll {};
+struct TvRoll {
+    float wobble;
+    float snow;
+    float time;
+    float roll; // how far through its cycle the picture has rolled, 0..1
+    uint32_t snow_seed;
+};
 
-TvRoll read_tv_roll(const ParamReader&) { return {}; }
+TvRoll read_tv_roll(const ParamReader& p)
+{
+    TvRoll s{};
+    const float speed = p.number(0);
+    s.wobble = p.pixels(1);
+    s.snow = p.percent(2);
+    const float position = p.percent(3);
+    s.time = to_float(p.time());
+    s.roll = std::fmod(s.time * speed + position, 1.0f);
+    if (s.roll < 0.0f) s.roll = s.roll + 1.0f;
+    s.snow_seed = static_cast<uint32_t>(tv_roll_snow_seed(p.frame_number()));
+    return s;
+}
 
-// Not built yet: the picture passes through.
-void run_tv_roll(Image&, const TvRoll&) {}
+// The screen is 1.07 picture heights tall: 1 for the picture, 0.07 for the bar.
+constexpr float screen_height = 1.07f;
+
+void run_tv_roll(Image& image, const TvRoll& s)
+{
+    const Image source = image;
+    const float height = static_cast<float>(image.height);
+    const float tear_phase = s.time * 31.0f;
+    const float sway_phase = s.time * 6.0f;
+    parallel_for(image.height, [&](int32_t y) {
+        const float fy = static_cast<float>(y);
+        const float c = fy / height;
+        const float d = std::fmod((c + s.roll) * screen_height, screen_height);
+        const float to_bottom = std::fabs(d - 1.0f);
+        const float e = to_bottom < d ? to_bottom : d;
+        const float near = std::exp(e * e * -196.0f);
+        const float tear = std::sin(fy * 0.05f + tear_phase);
+        const float sway = std::sin(sway_phase + c * 21.0f);
+        const float offset = ((tear * near) * 2.2f + sway * 0.35f) * s.wobble;
+        const float envelope = near * 1.6f + 0.22f;
+        // A position that is not a number (from a time that is not one) lands in the bar.
+        const bool in_picture = d <= 1.0f;
+        const AxisSample source_row = axis_sample(height * d, source.height);
+        float* out = image.row(y);
+        const float* own = source.row(y);
+        for (int32_t x = 0; x < image.width; ++x) {
+            const float o = hash_unit(x, y, s.snow_seed);
+            float a, base_r, base_g, base_b, weight;
+            if (in_picture) {
+                const Rgba p =
+                    blend_bilinear(source, axis_sample(static_cast<float>(x) + offset, source.width), source_row);
+                a = p.a;
+                base_r = p.r;
+                base_g = p.g;
+                base_b = p.b;
+                weight = 1.0f;
+            } else {
+                a = own[4 * x + 3];
+                base_r = base_g = base_b = 0.02f;
+                weight = a;
+            }
+            const float w = a * ((o - 0.5f) * s.snow * envelope);
+            out[4 * x] = weight * clamp01(w + base_r);
+            out[4 * x + 1] = weight * clamp01(w + base_g);
+            out[4 * x + 2] = weight * clamp01(w + base_b);
+            out[4 * x + 3] = a;
+        }
+    });
+}
 
 } // namespace
 

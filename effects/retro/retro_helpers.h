@@ -1,0 +1,29 @@
+// Small routines the retro screens share: lower limits that also catch NaN,
+// and the nearest-neighbour lookup that blows a coarse picture up again.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "toolkit/numeric.h"
+
+namespace brimbox {
+
+// max(v, floor) in the form that takes NaN to the floor as well: a host value
+// that is not a number then behaves like the smallest allowed size.
+inline float at_least(float v, float floor) { return v >= floor ? v : floor; }
+
+// The coarse index that full-size position i falls into, when `coarse` cells
+// cover `full` positions: min(trunc(coarse * i / full), coarse - 1), in
+// single precision.
+inline int32_t coarse_index(int32_t i, int32_t coarse, int32_t full)
+{
+    const int32_t c = trunc_to_int((static_cast<float>(coarse) * static_cast<float>(i)) / static_cast<float>(full));
+    return c < coarse - 1 ? c : coarse - 1;
+}
+
+// coarse_index for every position 0..full-1, worked out once per call instead
+// of once per pixel.
+std::vector<int32_t> coarse_indices(int32_t coarse, int32_t full);
+
+} // namespace brimbox
