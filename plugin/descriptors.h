@@ -24,6 +24,9 @@ inline constexpr char category_glitch[] = "Glitch";
 inline constexpr char category_stylize[] = "Stylize";
 inline constexpr char category_distort[] = "Distort";
 
+// The type of every render entry, for declaring them: `RenderEntry render_halation;`.
+using RenderEntry = int32_t(const HostFrame* frame, const double* values, int32_t count, const RenderContext* ctx);
+
 // Each returns its family's first descriptor and stores the record count.
 const EffectDesc* looks_effects(int32_t* count);
 const EffectDesc* light_effects(int32_t* count);

@@ -4,25 +4,26 @@
 #include <cstdint>
 
 #include "framewick_brimbox.h"
+#include "plugin/descriptors.h"
 
 namespace brimbox {
 
 extern const ParamDesc heat_haze_params[4];
-int32_t render_heat_haze(const HostFrame* frame, const double* values, int32_t count, const RenderContext* ctx);
+RenderEntry render_heat_haze;
 
 extern const ParamDesc water_ripple_params[6];
-int32_t render_water_ripple(const HostFrame* frame, const double* values, int32_t count, const RenderContext* ctx);
+RenderEntry render_water_ripple;
 
 extern const ParamDesc spin_blur_params[3];
-int32_t render_spin_blur(const HostFrame* frame, const double* values, int32_t count, const RenderContext* ctx);
+RenderEntry render_spin_blur;
 
 extern const ParamDesc motion_blur_params[2];
-int32_t render_motion_blur(const HostFrame* frame, const double* values, int32_t count, const RenderContext* ctx);
+RenderEntry render_motion_blur;
 
 extern const ParamDesc pixel_stretch_params[3];
-int32_t render_pixel_stretch(const HostFrame* frame, const double* values, int32_t count, const RenderContext* ctx);
+RenderEntry render_pixel_stretch;
 
 extern const ParamDesc tile_repeat_params[4];
-int32_t render_tile_repeat(const HostFrame* frame, const double* values, int32_t count, const RenderContext* ctx);
+RenderEntry render_tile_repeat;
 
 } // namespace brimbox

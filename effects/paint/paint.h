@@ -4,28 +4,29 @@
 #include <cstdint>
 
 #include "framewick_brimbox.h"
+#include "plugin/descriptors.h"
 
 namespace brimbox {
 
 extern const ParamDesc oil_paint_params[2];
-int32_t render_oil_paint(const HostFrame* frame, const double* values, int32_t count, const RenderContext* ctx);
+RenderEntry render_oil_paint;
 
 extern const ParamDesc watercolor_params[3];
-int32_t render_watercolor(const HostFrame* frame, const double* values, int32_t count, const RenderContext* ctx);
+RenderEntry render_watercolor;
 
 extern const ParamDesc crystallize_params[3];
-int32_t render_crystallize(const HostFrame* frame, const double* values, int32_t count, const RenderContext* ctx);
+RenderEntry render_crystallize;
 
 extern const ParamDesc frosted_glass_params[2];
-int32_t render_frosted_glass(const HostFrame* frame, const double* values, int32_t count, const RenderContext* ctx);
+RenderEntry render_frosted_glass;
 
 extern const ParamDesc blueprint_params[3];
-int32_t render_blueprint(const HostFrame* frame, const double* values, int32_t count, const RenderContext* ctx);
+RenderEntry render_blueprint;
 
 extern const ParamDesc engraving_params[4];
-int32_t render_engraving(const HostFrame* frame, const double* values, int32_t count, const RenderContext* ctx);
+RenderEntry render_engraving;
 
 extern const ParamDesc pop_art_params[3];
-int32_t render_pop_art(const HostFrame* frame, const double* values, int32_t count, const RenderContext* ctx);
+RenderEntry render_pop_art;
 
 } // namespace brimbox

@@ -4,27 +4,28 @@
 #include <cstdint>
 
 #include "framewick_brimbox.h"
+#include "plugin/descriptors.h"
 #include "toolkit/colour.h"
 
 namespace brimbox {
 
 extern const ParamDesc pixel_sort_params[4];
-int32_t render_pixel_sort(const HostFrame* frame, const double* values, int32_t count, const RenderContext* ctx);
+RenderEntry render_pixel_sort;
 
 extern const ParamDesc jpeg_crush_params[2];
-int32_t render_jpeg_crush(const HostFrame* frame, const double* values, int32_t count, const RenderContext* ctx);
+RenderEntry render_jpeg_crush;
 
 extern const ParamDesc hologram_params[4];
-int32_t render_hologram(const HostFrame* frame, const double* values, int32_t count, const RenderContext* ctx);
+RenderEntry render_hologram;
 
 extern const ParamDesc tv_roll_params[4];
-int32_t render_tv_roll(const HostFrame* frame, const double* values, int32_t count, const RenderContext* ctx);
+RenderEntry render_tv_roll;
 
 extern const ParamDesc retro_dither_params[3];
-int32_t render_retro_dither(const HostFrame* frame, const double* values, int32_t count, const RenderContext* ctx);
+RenderEntry render_retro_dither;
 
 extern const ParamDesc ascii_art_params[3];
-int32_t render_ascii_art(const HostFrame* frame, const double* values, int32_t count, const RenderContext* ctx);
+RenderEntry render_ascii_art;
 
 // Pieces of the effects with rules of their own, reachable for tests.
 
