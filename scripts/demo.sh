@@ -3,10 +3,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
-cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DBRIMBOX_TESTS=OFF -DBRIMBOX_BENCHMARKS=OFF >/dev/null
-cmake --build build/release -j"$(nproc)"
-if [ -x build/release/tools/brimbox/brimbox ]; then
-  build/release/tools/brimbox/brimbox demo --out "${1:-demo}"
-else
-  build/release/load_pack build/release/libframewick_brimbox.so
-fi
+cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release >/dev/null
+# Only what the demo needs: the tool and the library it loads.
+cmake --build build/release -j"$(nproc)" --target brimbox
+build/release/tools/brimbox/brimbox demo --out "${1:-demo}"

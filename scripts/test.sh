@@ -8,7 +8,7 @@ bash scripts/setup.sh
 jobs=$(nproc)
 run_suite() {
   local dir=$1; shift
-  cmake -S . -B "$dir" -DBRIMBOX_BENCHMARKS=OFF "$@" >"$dir.configure.log" 2>&1 ||
+  cmake -S . -B "$dir" -DBRIMBOX_TESTS=ON -DBRIMBOX_BENCHMARKS=OFF "$@" >"$dir.configure.log" 2>&1 ||
     { cat "$dir.configure.log"; return 1; }
   cmake --build "$dir" -j"$jobs"
   ctest --test-dir "$dir" -j"$jobs" --output-on-failure --timeout 600
