@@ -35,4 +35,34 @@ float value_noise(float x, float y, uint32_t seed);
 // divided by the total weight. octaves must be at least 1.
 float fractal_noise(float x, float y, uint32_t seed, int32_t octaves);
 
+// Value noise for a run of nearby positions, such as the pixels of one row:
+// neighbouring positions mostly fall into the same lattice cell, so the cell's
+// four corner hashes are kept and reused until the position leaves it. The
+// values are exactly those of value_noise.
+class ValueNoise {
+public:
+    explicit ValueNoise(uint32_t seed) : seed_(seed) {}
+    float operator()(float x, float y);
+
+private:
+    uint32_t seed_;
+    bool known_ = false;
+    int32_t ix_ = 0, iy_ = 0;
+    float a_ = 0.0f, b_ = 0.0f, c_ = 0.0f, d_ = 0.0f;
+};
+
+// fractal_noise for a run of nearby positions, one cached cell per octave;
+// exactly the values of fractal_noise(x, y, seed, octaves).
+class FractalNoise {
+public:
+    FractalNoise(uint32_t seed, int32_t octaves);
+    float operator()(float x, float y);
+
+private:
+    static constexpr int32_t cached_octaves = 8;
+    uint32_t seed_;
+    int32_t octaves_;
+    ValueNoise octave_[cached_octaves];
+};
+
 } // namespace brimbox

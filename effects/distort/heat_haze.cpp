@@ -44,11 +44,12 @@ void run_heat_haze(Image& image, const HeatHaze& s)
         const float fy = static_cast<float>(y);
         const float row_factor = ((fy / height) - 1.0f) * s.rise + 1.0f;
         const float v = fy / s.size + drift_first;
+        FractalNoise across(3, 3), along(8, 3);
         for (int32_t x = 0; x < image.width; ++x) {
             const float fx = static_cast<float>(x);
             const float u = fx / s.size;
-            const float a = fractal_noise(u, v, 3, 3);
-            const float b = fractal_noise(u + 19.0f, drift_second + v, 8, 3);
+            const float a = across(u, v);
+            const float b = along(u + 19.0f, drift_second + v);
             const float w = std::sin(v * 2.2f + wave_drift + u);
             const float sx = (((a + a) + w * 0.5f) - 1.0f) * s.strength * row_factor + fx;
             const float sy = ((b * 1.2f) - 0.6f) * s.strength * row_factor + fy;

@@ -79,6 +79,7 @@ void run_blueprint(Image& image, const Blueprint& s)
         const float* edge = edges.data() + static_cast<size_t>(y) * width;
         const float fy = static_cast<float>(y);
         const GridDistance row = has_grid ? grid_distance(fy, s.grid) : GridDistance{0.0f, 0.0f};
+        FractalNoise clouds(9, 3);
         for (int32_t x = 0; x < image.width; ++x, px += 4) {
             const float a = px[3];
             if (!(a > 0.0f)) continue;
@@ -93,7 +94,7 @@ void run_blueprint(Image& image, const Blueprint& s)
                 const float w = clamp01((dc - o) / o);
                 g = (0.12f - (0.35999998f - w * 0.24f) * (w * w)) + (0.1f - (0.3f - v * 0.2f) * (v * v));
             }
-            const float n = fractal_noise(static_cast<float>(x) * s.cloud_step, fy * s.cloud_step, 9, 3);
+            const float n = clouds(static_cast<float>(x) * s.cloud_step, fy * s.cloud_step);
             auto paint = [&](float p) {
                 const float pc = (1.0f - p) * g + p * (1.0f - n * 0.07f);
                 return clamp01((0.96f - pc) * line + pc) * a;

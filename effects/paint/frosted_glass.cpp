@@ -31,10 +31,11 @@ void run_frosted_glass(Image& image, const FrostedGlass& s)
     parallel_for(image.height, [&](int32_t y) {
         const float fy = static_cast<float>(y);
         float* px = image.row(y);
+        ValueNoise scatter_x(5), scatter_y(71);
         for (int32_t x = 0; x < image.width; ++x, px += 4) {
             const float fx = static_cast<float>(x);
-            const float nx = value_noise(fx / s.grain, fy / s.grain, 5);
-            const float ny = value_noise(fx / s.grain, fy / s.grain, 71);
+            const float nx = scatter_x(fx / s.grain, fy / s.grain);
+            const float ny = scatter_y(fx / s.grain, fy / s.grain);
             const Rgba c = sample_bilinear(src, (nx + nx - 1.0f) * s.amount + fx, (ny + ny - 1.0f) * s.amount + fy);
             px[0] = c.r;
             px[1] = c.g;

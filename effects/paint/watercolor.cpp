@@ -55,6 +55,7 @@ void run_watercolor(Image& image, const Watercolor& s)
         float* px = image.row(y);
         const float* edge = edges.data() + static_cast<size_t>(y) * width;
         const float fy = static_cast<float>(y);
+        FractalNoise fine_grain(31, 3), coarse_grain(47, 3);
         for (int32_t x = 0; x < image.width; ++x, px += 4) {
             const float a = px[3];
             if (!(a > 0.0f)) continue;
@@ -62,8 +63,8 @@ void run_watercolor(Image& image, const Watercolor& s)
             // Darker where the washes meet: smoothstep of the edge from 0.1 to 0.55.
             const float t = clamp01((edge[x] - 0.1f) * 2.222222f);
             const float dark = 1.0f - ((1.3499999f - t * 0.9f) * t) * (t * s.outline);
-            const float fine = fractal_noise(fx * s.fine_step, fy * s.fine_step, 31, 3);
-            const float coarse = fractal_noise(fx * s.coarse_step, fy * s.coarse_step, 47, 3);
+            const float fine = fine_grain(fx * s.fine_step, fy * s.fine_step);
+            const float coarse = coarse_grain(fx * s.coarse_step, fy * s.coarse_step);
             const float grain = 1.0f - ((coarse - 0.5f) * 0.24f + (fine - 0.5f) * 0.12f) * s.paper;
             const float r = px[0] / a, g = px[1] / a, b = px[2] / a;
             const float l = luma(r, g, b);

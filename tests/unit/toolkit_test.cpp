@@ -284,6 +284,26 @@ TEST(Noise, LatticeValuesContinuityAndOctaves)
     EXPECT_TRUE(std::isnan(value_noise(std::nanf(""), 0.0f, 4)));
 }
 
+TEST(Noise, RowCachedNoiseGivesExactlyTheSameValues)
+{
+    // Walks like an effect's row loop (steps smaller and larger than a cell,
+    // crossing zero), then jumps to far, infinite and non-number positions.
+    ValueNoise value(9);
+    FractalNoise fractal(31, 3);
+    FractalNoise many(5, 11); // more octaves than the cache holds
+    std::vector<std::pair<float, float>> positions;
+    for (int i = -300; i < 300; ++i) positions.emplace_back(static_cast<float>(i) * 0.0371f, -2.5f + i * 0.001f);
+    for (int i = 0; i < 50; ++i) positions.emplace_back(static_cast<float>(i) * 1.7f, 3.25f);
+    const float inf = std::numeric_limits<float>::infinity();
+    for (float far : {1e30f, -1e30f, inf, -inf, std::nanf(""), 2.1e9f, -2.2e9f}) positions.emplace_back(far, 0.5f);
+    auto same = [](float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    for (const auto& [x, y] : positions) {
+        EXPECT_TRUE(same(value(x, y), value_noise(x, y, 9))) << x << "," << y;
+        EXPECT_TRUE(same(fractal(x, y), fractal_noise(x, y, 31, 3))) << x << "," << y;
+        EXPECT_TRUE(same(many(x, y), fractal_noise(x, y, 5, 11))) << x << "," << y;
+    }
+}
+
 // --- colour ------------------------------------------------------------------------
 
 TEST(Colour, HueToRgbTurnsAndSectors)
