@@ -1,5 +1,8 @@
 #include "toolkit/image.h"
 
+#include <sys/mman.h>
+
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -8,14 +11,33 @@ namespace brimbox {
 
 namespace {
 
+// Working images of video frames are tens of megabytes and a render makes
+// several. Wherever the heap hands out fresh memory for them, touching each
+// 4 KiB page for the first time costs a page fault, which for a 1080p frame
+// costs more than many effects themselves. Large buffers are therefore offered
+// to the kernel for transparent huge pages (512 times fewer faults where the
+// system has them enabled); memory the heap reuses is unaffected.
+constexpr size_t huge_page = size_t{2} << 20;
+
+void prefer_huge_pages(void* p, size_t bytes)
+{
+    if (bytes < 2 * huge_page) return;
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(p) + huge_page - 1) & ~(huge_page - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(p) + bytes) & ~(huge_page - 1);
+    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
 float* allocate_floats(size_t count, bool zeroed)
 {
     if (count == 0) return nullptr;
     if (count > SIZE_MAX / sizeof(float)) throw std::bad_alloc();
     void* p = zeroed ? std::calloc(count, sizeof(float)) : std::malloc(count * sizeof(float));
     if (p == nullptr) throw std::bad_alloc();
+    prefer_huge_pages(p, count * sizeof(float));
     return static_cast<float*>(p);
 }
+
+void release_floats(float* p, size_t) { std::free(p); }
 
 } // namespace
 
@@ -39,7 +61,7 @@ FloatBuffer& FloatBuffer::operator=(const FloatBuffer& other)
 FloatBuffer& FloatBuffer::operator=(FloatBuffer&& other) noexcept
 {
     if (this != &other) {
-        std::free(ptr_);
+        release_floats(ptr_, size_);
         ptr_ = other.ptr_;
         size_ = other.size_;
         other.ptr_ = nullptr;
@@ -48,7 +70,7 @@ FloatBuffer& FloatBuffer::operator=(FloatBuffer&& other) noexcept
     return *this;
 }
 
-FloatBuffer::~FloatBuffer() { std::free(ptr_); }
+FloatBuffer::~FloatBuffer() { release_floats(ptr_, size_); }
 
 Image::Image(int32_t w, int32_t h) : Image(w, h, true) {}
 
