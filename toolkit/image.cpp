@@ -27,50 +27,19 @@ void prefer_huge_pages(void* p, size_t bytes)
     if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
-float* allocate_floats(size_t count, bool zeroed)
-{
-    if (count == 0) return nullptr;
-    if (count > SIZE_MAX / sizeof(float)) throw std::bad_alloc();
-    void* p = zeroed ? std::calloc(count, sizeof(float)) : std::malloc(count * sizeof(float));
-    if (p == nullptr) throw std::bad_alloc();
-    prefer_huge_pages(p, count * sizeof(float));
-    return static_cast<float*>(p);
-}
-
-void release_floats(float* p, size_t) { std::free(p); }
-
 } // namespace
 
-FloatBuffer::FloatBuffer(size_t count, bool zeroed) : ptr_(allocate_floats(count, zeroed)), size_(count) {}
-
-FloatBuffer::FloatBuffer(const FloatBuffer& other)
-    : ptr_(allocate_floats(other.size_, false)), size_(other.size_)
+void* allocate_elements(size_t count, size_t size, bool zeroed)
 {
-    if (size_ != 0) std::memcpy(ptr_, other.ptr_, size_ * sizeof(float));
+    if (count == 0) return nullptr;
+    if (count > SIZE_MAX / size) throw std::bad_alloc();
+    void* p = zeroed ? std::calloc(count, size) : std::malloc(count * size);
+    if (p == nullptr) throw std::bad_alloc();
+    prefer_huge_pages(p, count * size);
+    return p;
 }
 
-FloatBuffer& FloatBuffer::operator=(const FloatBuffer& other)
-{
-    if (this != &other) {
-        FloatBuffer copy(other);
-        *this = std::move(copy);
-    }
-    return *this;
-}
-
-FloatBuffer& FloatBuffer::operator=(FloatBuffer&& other) noexcept
-{
-    if (this != &other) {
-        release_floats(ptr_, size_);
-        ptr_ = other.ptr_;
-        size_ = other.size_;
-        other.ptr_ = nullptr;
-        other.size_ = 0;
-    }
-    return *this;
-}
-
-FloatBuffer::~FloatBuffer() { release_floats(ptr_, size_); }
+void release_elements(void* p) { std::free(p); }
 
 Image::Image(int32_t w, int32_t h) : Image(w, h, true) {}
 

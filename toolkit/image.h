@@ -7,6 +7,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <type_traits>
 
 #include "toolkit/numeric.h"
 #include "toolkit/parallel.h"
@@ -17,33 +19,62 @@ struct Rgba {
     float r, g, b, a;
 };
 
-// Owning float storage. Allocation failure throws std::bad_alloc, which the
-// render road turns into a result code; malloc/calloc are used (not new[]) so
-// a fresh zero image can take already-zero pages from the system.
-class FloatBuffer {
+// Allocates count elements of `size` bytes (zero-filled when asked); throws
+// std::bad_alloc when the memory cannot be had. Released with release_elements.
+void* allocate_elements(size_t count, size_t size, bool zeroed);
+void release_elements(void* p);
+
+// Owning storage for images, scratch lines and tables. Allocation failure
+// throws std::bad_alloc, which the render road turns into a result code.
+template <class T>
+class Buffer {
+    static_assert(std::is_trivially_copyable_v<T>);
+
 public:
-    FloatBuffer() = default;
-    FloatBuffer(size_t count, bool zeroed);
-    FloatBuffer(const FloatBuffer& other);
-    FloatBuffer(FloatBuffer&& other) noexcept : ptr_(other.ptr_), size_(other.size_)
+    Buffer() = default;
+    Buffer(size_t count, bool zeroed)
+        : ptr_(static_cast<T*>(allocate_elements(count, sizeof(T), zeroed))), size_(count)
+    {
+    }
+    Buffer(const Buffer& other) : Buffer(other.size_, false)
+    {
+        if (size_ != 0) std::memcpy(ptr_, other.ptr_, size_ * sizeof(T));
+    }
+    Buffer(Buffer&& other) noexcept : ptr_(other.ptr_), size_(other.size_)
     {
         other.ptr_ = nullptr;
         other.size_ = 0;
     }
-    FloatBuffer& operator=(const FloatBuffer& other);
-    FloatBuffer& operator=(FloatBuffer&& other) noexcept;
-    ~FloatBuffer();
+    Buffer& operator=(const Buffer& other)
+    {
+        if (this != &other) *this = Buffer(other);
+        return *this;
+    }
+    Buffer& operator=(Buffer&& other) noexcept
+    {
+        if (this != &other) {
+            release_elements(ptr_);
+            ptr_ = other.ptr_;
+            size_ = other.size_;
+            other.ptr_ = nullptr;
+            other.size_ = 0;
+        }
+        return *this;
+    }
+    ~Buffer() { release_elements(ptr_); }
 
-    float* data() { return ptr_; }
-    const float* data() const { return ptr_; }
+    T* data() { return ptr_; }
+    const T* data() const { return ptr_; }
     size_t size() const { return size_; }
-    float& operator[](size_t i) { return ptr_[i]; }
-    const float& operator[](size_t i) const { return ptr_[i]; }
+    T& operator[](size_t i) { return ptr_[i]; }
+    const T& operator[](size_t i) const { return ptr_[i]; }
 
 private:
-    float* ptr_ = nullptr;
+    T* ptr_ = nullptr;
     size_t size_ = 0;
 };
+
+using FloatBuffer = Buffer<float>;
 
 struct Image {
     int32_t width = 0;

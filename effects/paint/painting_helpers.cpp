@@ -22,18 +22,18 @@ IntegralTables<Sum> build_integral_tables(const Image& image)
     t.height = image.height;
     const size_t stride = static_cast<size_t>(image.width) + 1u;
     const size_t cells = stride * (static_cast<size_t>(image.height) + 1u);
-    t.red = std::make_unique_for_overwrite<Sum[]>(cells);
-    t.green = std::make_unique_for_overwrite<Sum[]>(cells);
-    t.blue = std::make_unique_for_overwrite<Sum[]>(cells);
-    t.luma = std::make_unique_for_overwrite<Sum[]>(cells);
-    t.luma_squared = std::make_unique_for_overwrite<uint64_t[]>(cells);
+    t.red = Buffer<Sum>(cells, false);
+    t.green = Buffer<Sum>(cells, false);
+    t.blue = Buffer<Sum>(cells, false);
+    t.luma = Buffer<Sum>(cells, false);
+    t.luma_squared = Buffer<uint64_t>(cells, false);
     // Row 0 is zero; every other row starts with a zero in column 0 and the
     // rest is written below, so no entry is left unset.
-    std::fill_n(t.red.get(), stride, Sum{0});
-    std::fill_n(t.green.get(), stride, Sum{0});
-    std::fill_n(t.blue.get(), stride, Sum{0});
-    std::fill_n(t.luma.get(), stride, Sum{0});
-    std::fill_n(t.luma_squared.get(), stride, uint64_t{0});
+    std::fill_n(t.red.data(), stride, Sum{0});
+    std::fill_n(t.green.data(), stride, Sum{0});
+    std::fill_n(t.blue.data(), stride, Sum{0});
+    std::fill_n(t.luma.data(), stride, Sum{0});
+    std::fill_n(t.luma_squared.data(), stride, uint64_t{0});
     for (int32_t y = 0; y < image.height; ++y) {
         const size_t above = static_cast<size_t>(y) * stride;
         const size_t here = above + stride;
@@ -88,16 +88,16 @@ void kuwahara_smooth_with(Image& image, int32_t radius)
                 const int32_t y1 = static_cast<int32_t>(std::min<int64_t>(below ? y + r : y, h - 1));
                 const int64_t count = (int64_t{x1} - x0 + 1) * (int64_t{y1} - y0 + 1);
                 const double n = static_cast<double>(std::max<int64_t>(count, 1));
-                const double m = box_sum(t.luma.get(), t.width, x0, y0, x1, y1) / n;
-                const double m2 = box_sum(t.luma_squared.get(), t.width, x0, y0, x1, y1) / n;
+                const double m = box_sum(t.luma.data(), t.width, x0, y0, x1, y1) / n;
+                const double m2 = box_sum(t.luma_squared.data(), t.width, x0, y0, x1, y1) / n;
                 const float v = static_cast<float>((m2 - m * m) * (1.0 / 65025.0)) + 0.00001f;
                 const float k = (v * v) * (v * v);
                 const float mean_r =
-                    static_cast<float>((box_sum(t.red.get(), t.width, x0, y0, x1, y1) / n) * (1.0 / 255.0));
+                    static_cast<float>((box_sum(t.red.data(), t.width, x0, y0, x1, y1) / n) * (1.0 / 255.0));
                 const float mean_g =
-                    static_cast<float>((box_sum(t.green.get(), t.width, x0, y0, x1, y1) / n) * (1.0 / 255.0));
+                    static_cast<float>((box_sum(t.green.data(), t.width, x0, y0, x1, y1) / n) * (1.0 / 255.0));
                 const float mean_b =
-                    static_cast<float>((box_sum(t.blue.get(), t.width, x0, y0, x1, y1) / n) * (1.0 / 255.0));
+                    static_cast<float>((box_sum(t.blue.data(), t.width, x0, y0, x1, y1) / n) * (1.0 / 255.0));
                 acc_r = acc_r + mean_r / k;
                 acc_g = acc_g + mean_g / k;
                 acc_b = acc_b + mean_b / k;

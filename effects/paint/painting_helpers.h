@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 
 #include "toolkit/image.h"
 
@@ -21,8 +20,8 @@ template <class Sum>
 struct IntegralTables {
     int32_t width = 0;
     int32_t height = 0;
-    std::unique_ptr<Sum[]> red, green, blue, luma;
-    std::unique_ptr<uint64_t[]> luma_squared;
+    Buffer<Sum> red, green, blue, luma;
+    Buffer<uint64_t> luma_squared;
 };
 
 // The largest picture whose colour and luma sums fit 32-bit entries.
