@@ -2,8 +2,6 @@
 // something in it for every effect, and rendering with a chosen thread count.
 #pragma once
 
-#include <omp.h>
-
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -11,6 +9,7 @@
 #include <vector>
 
 #include "framewick_brimbox.h"
+#include "support/workers.h"
 
 namespace testing_support {
 
@@ -106,16 +105,14 @@ inline TestFrame test_picture(int32_t w, int32_t h, int32_t padding = 0)
 
 inline RenderContext default_context() { return RenderContext{1.0, 0.0, 0.0}; }
 
-// Renders with exactly `threads` worker threads and restores the team size.
+// Renders with `threads` worker threads.
 inline int32_t render_with_threads(RenderFn render, TestFrame& frame, const std::vector<double>& values,
                                    const RenderContext& ctx, int threads)
 {
-    const int before = omp_get_max_threads();
-    omp_set_num_threads(threads);
-    HostFrame host = frame.host();
-    const int32_t result = render(&host, values.data(), static_cast<int32_t>(values.size()), &ctx);
-    omp_set_num_threads(before);
-    return result;
+    return with_workers(threads, [&] {
+        HostFrame host = frame.host();
+        return render(&host, values.data(), static_cast<int32_t>(values.size()), &ctx);
+    });
 }
 
 inline int32_t render_frame(RenderFn render, TestFrame& frame, const std::vector<double>& values = {},
