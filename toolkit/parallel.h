@@ -19,6 +19,7 @@
 #include <oneapi/tbb/parallel_for.h>
 #include <oneapi/tbb/task_arena.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <new>
@@ -48,20 +49,27 @@ void parallel_for(int32_t n, MakeScratch&& make_scratch, Body&& body)
         // only blocks of this loop, never other work of a host that uses
         // oneTBB itself (which could hold this render up for as long as it runs).
         oneapi::tbb::this_task_arena::isolate([&] {
-            oneapi::tbb::parallel_for(oneapi::tbb::blocked_range<int32_t>(0, n),
-                                      [&](const oneapi::tbb::blocked_range<int32_t>& block) {
-                                          try {
-                                              if (failed.load(std::memory_order_relaxed)) return;
-                                              std::optional<Scratch>& scratch = scratch_of_thread.local();
-                                              if (!scratch) scratch.emplace(make_scratch());
-                                              for (int32_t i = block.begin(); i != block.end(); ++i) {
-                                                  if (failed.load(std::memory_order_relaxed)) return;
-                                                  body(i, *scratch);
-                                              }
-                                          } catch (...) {
-                                              failed.store(true, std::memory_order_relaxed);
-                                          }
-                                      });
+            // Blocks of at most 1/8 of a thread's share, every one of them
+            // open to any thread: a thread that is descheduled holds up only
+            // the block it is running.
+            const int32_t threads = oneapi::tbb::this_task_arena::max_concurrency();
+            const int32_t block_size = std::max<int32_t>(1, n / (8 * std::max<int32_t>(threads, 1)));
+            oneapi::tbb::parallel_for(
+                oneapi::tbb::blocked_range<int32_t>(0, n, block_size),
+                [&](const oneapi::tbb::blocked_range<int32_t>& block) {
+                    try {
+                        if (failed.load(std::memory_order_relaxed)) return;
+                        std::optional<Scratch>& scratch = scratch_of_thread.local();
+                        if (!scratch) scratch.emplace(make_scratch());
+                        for (int32_t i = block.begin(); i != block.end(); ++i) {
+                            if (failed.load(std::memory_order_relaxed)) return;
+                            body(i, *scratch);
+                        }
+                    } catch (...) {
+                        failed.store(true, std::memory_order_relaxed);
+                    }
+                },
+                oneapi::tbb::simple_partitioner());
         });
     } catch (...) {
         failed.store(true, std::memory_order_relaxed);
