@@ -1,8 +1,13 @@
 #!/usr/bin/env bash
-# A host written in C loads the library with dlopen and lists thirty effects in catalogue order.
+# A host written in C loads the library with dlopen and lists the effects in catalogue order.
+# Usage: load_pack_test.sh load_pack library effect_id... (the catalogue list, in order)
 set -euo pipefail
 out=$("$1" "$2")
 echo "$out"
-[ "$(echo "$out" | grep -cE '^ ?[0-9]+  ')" = 30 ]
-echo "$out" | grep -qE '^ 0  split_toning '
-echo "$out" | grep -qE '^29  tile_repeat '
+shift 2
+[ "$(echo "$out" | grep -cE '^ *[0-9]+  ')" = $# ]
+i=0
+for id in "$@"; do
+  echo "$out" | grep -qE "^ *$i  $id " || { echo "effect $i is not $id"; exit 1; }
+  i=$((i + 1))
+done

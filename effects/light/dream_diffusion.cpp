@@ -1,20 +1,22 @@
-// Dream Diffusion: A mist filter: lights bloom softly, blacks lift, skin turns gentle.
+// Dream Diffusion.
 #include <cmath>
 
 #include "effects/light/glow.h"
-#include "effects/light/light.h"
 #include "plugin/descriptors.h"
 #include "plugin/render_road.h"
 #include "toolkit/box_blur.h"
 
 namespace brimbox {
 
-const ParamDesc dream_diffusion_params[2] = {
+namespace {
+
+enum Control { Amount, Radius, ControlCount };
+
+constexpr ParamDesc controls[] = {
     {"amount", "Amount", 0, 100, 55, 1, unit_percent},
     {"radius", "Softness", 4, 160, 40, 1, unit_pixels},
 };
-
-namespace {
+static_assert(std::size(controls) == ControlCount);
 
 struct DreamDiffusion {
     float amount;
@@ -25,8 +27,8 @@ DreamDiffusion read_dream_diffusion(const ParamReader& p)
 {
     // An amount that is not finite would make every lifted colour NaN (inf - inf,
     // 0 x inf), which the write-back turns into black: it counts as 0 instead.
-    const float amount = p.percent(0);
-    return {std::isfinite(amount) ? amount : 0.0f, p.pixels(1)};
+    const float amount = p.percent(Amount);
+    return {std::isfinite(amount) ? amount : 0.0f, p.pixels(Radius)};
 }
 
 void run_dream_diffusion(Image& image, const DreamDiffusion& s)
@@ -52,9 +54,9 @@ void run_dream_diffusion(Image& image, const DreamDiffusion& s)
 
 } // namespace
 
-int32_t render_dream_diffusion(const HostFrame* frame, const double* values, int32_t count, const RenderContext* ctx)
-{
-    return render_effect(frame, values, count, ctx, dream_diffusion_params, read_dream_diffusion, run_dream_diffusion);
-}
+constinit const EffectDesc effect::dream_diffusion = describe(
+    "dream_diffusion", "Dream Diffusion", category_light,
+    "A mist filter: lights bloom softly, blacks lift, skin turns gentle.",
+    controls, Timing::Still, render_entry<controls, read_dream_diffusion, run_dream_diffusion>);
 
 } // namespace brimbox

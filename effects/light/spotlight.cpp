@@ -1,14 +1,17 @@
-// Spotlight: Light on one place and darkness around it. Move it with keyframes.
+// Spotlight.
 #include <cmath>
 
-#include "effects/light/light.h"
 #include "plugin/descriptors.h"
 #include "plugin/render_road.h"
 #include "toolkit/colour.h"
 
 namespace brimbox {
 
-const ParamDesc spotlight_params[6] = {
+namespace {
+
+enum Control { X, Y, Radius, Softness, Dim, Warmth, ControlCount };
+
+constexpr ParamDesc controls[] = {
     {"x", "Position X", 0, 100, 50, 1, unit_percent},
     {"y", "Position Y", 0, 100, 45, 1, unit_percent},
     {"radius", "Size", 3, 100, 28, 1, unit_percent},
@@ -16,8 +19,7 @@ const ParamDesc spotlight_params[6] = {
     {"dim", "Darkness around", 0, 100, 75, 1, unit_percent},
     {"warmth", "Warmth", 0, 100, 20, 1, unit_percent},
 };
-
-namespace {
+static_assert(std::size(controls) == ControlCount);
 
 struct Spotlight {
     float x, y;   // the centre, as fractions of width and height
@@ -33,8 +35,8 @@ float finite_or_zero(float v) { return std::isfinite(v) ? v : 0.0f; }
 
 Spotlight read_spotlight(const ParamReader& p)
 {
-    return {p.percent(0), p.percent(1), p.percent(2), p.percent(3), finite_or_zero(p.percent(4)),
-            finite_or_zero(p.percent(5))};
+    return {p.percent(X), p.percent(Y), p.percent(Radius), p.percent(Softness), finite_or_zero(p.percent(Dim)),
+            finite_or_zero(p.percent(Warmth))};
 }
 
 void run_spotlight(Image& image, const Spotlight& s)
@@ -70,9 +72,9 @@ void run_spotlight(Image& image, const Spotlight& s)
 
 } // namespace
 
-int32_t render_spotlight(const HostFrame* frame, const double* values, int32_t count, const RenderContext* ctx)
-{
-    return render_effect(frame, values, count, ctx, spotlight_params, read_spotlight, run_spotlight);
-}
+constinit const EffectDesc effect::spotlight = describe(
+    "spotlight", "Spotlight", category_light,
+    "Light on one place and darkness around it. Move it with keyframes.",
+    controls, Timing::Still, render_entry<controls, read_spotlight, run_spotlight>);
 
 } // namespace brimbox

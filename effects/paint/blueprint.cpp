@@ -1,9 +1,8 @@
-// Blueprint: White lines on blue squared paper, like a technical drawing.
+// Blueprint.
 #include <algorithm>
 #include <cmath>
 #include <vector>
 
-#include "effects/paint/paint.h"
 #include "effects/paint/painting_helpers.h"
 #include "plugin/descriptors.h"
 #include "plugin/render_road.h"
@@ -13,13 +12,16 @@
 
 namespace brimbox {
 
-const ParamDesc blueprint_params[3] = {
+namespace {
+
+enum Control { Strength, Grid, Hue, ControlCount };
+
+constexpr ParamDesc controls[] = {
     {"strength", "Line strength", 0, 100, 60, 1, unit_percent},
     {"grid", "Grid", 0, 200, 60, 2, unit_pixels},
     {"hue", "Paper colour", 0, 360, 216, 1, unit_degrees},
 };
-
-namespace {
+static_assert(std::size(controls) == ControlCount);
 
 struct Blueprint {
     float scale;
@@ -36,9 +38,9 @@ Blueprint read_blueprint(const ParamReader& p)
     const float scale = p.scale();
     const float width = scale * 0.7f;
     return {scale,
-            p.percent(0),
-            p.pixels(1),
-            hue_to_rgb(p.hue(2), 0.82f, 0.52f),
+            p.percent(Strength),
+            p.pixels(Grid),
+            hue_to_rgb(p.hue(Hue), 0.82f, 0.52f),
             width > 0.6f ? width : 0.6f,
             scale * 2.4f,
             0.025f / scale};
@@ -108,9 +110,9 @@ void run_blueprint(Image& image, const Blueprint& s)
 
 } // namespace
 
-int32_t render_blueprint(const HostFrame* frame, const double* values, int32_t count, const RenderContext* ctx)
-{
-    return render_effect(frame, values, count, ctx, blueprint_params, read_blueprint, run_blueprint);
-}
+constinit const EffectDesc effect::blueprint = describe(
+    "blueprint", "Blueprint", category_stylize,
+    "White lines on blue squared paper, like a technical drawing.",
+    controls, Timing::Still, render_entry<controls, read_blueprint, run_blueprint>);
 
 } // namespace brimbox

@@ -1,7 +1,6 @@
-// Oil Paint: Flat strokes of colour with clear edges, as painted in oil.
+// Oil Paint.
 #include <algorithm>
 
-#include "effects/paint/paint.h"
 #include "effects/paint/painting_helpers.h"
 #include "plugin/descriptors.h"
 #include "plugin/render_road.h"
@@ -9,12 +8,15 @@
 
 namespace brimbox {
 
-const ParamDesc oil_paint_params[2] = {
+namespace {
+
+enum Control { Radius, Vivid, ControlCount };
+
+constexpr ParamDesc controls[] = {
     {"radius", "Brush size", 2, 30, 7, 1, unit_pixels},
     {"vivid", "Vividness", 0, 100, 25, 1, unit_percent},
 };
-
-namespace {
+static_assert(std::size(controls) == ControlCount);
 
 struct OilPaint {
     int32_t radius;        // first smoothing pass, whole pixels, at least 1
@@ -24,8 +26,8 @@ struct OilPaint {
 
 OilPaint read_oil_paint(const ParamReader& p)
 {
-    const int32_t radius = std::max(round_to_int(p.pixels(0)), 1);
-    return {radius, std::max(radius / 2, 1), p.percent(1)};
+    const int32_t radius = std::max(round_to_int(p.pixels(Radius)), 1);
+    return {radius, std::max(radius / 2, 1), p.percent(Vivid)};
 }
 
 void run_oil_paint(Image& image, const OilPaint& s)
@@ -47,9 +49,9 @@ void run_oil_paint(Image& image, const OilPaint& s)
 
 } // namespace
 
-int32_t render_oil_paint(const HostFrame* frame, const double* values, int32_t count, const RenderContext* ctx)
-{
-    return render_effect(frame, values, count, ctx, oil_paint_params, read_oil_paint, run_oil_paint);
-}
+constinit const EffectDesc effect::oil_paint = describe(
+    "oil_paint", "Oil Paint", category_stylize,
+    "Flat strokes of colour with clear edges, as painted in oil.",
+    controls, Timing::Still, render_entry<controls, read_oil_paint, run_oil_paint>);
 
 } // namespace brimbox
