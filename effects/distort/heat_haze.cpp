@@ -31,7 +31,7 @@ HeatHaze read_heat_haze(const ParamReader& p)
 {
     // Below 4 pixels the noise turns into grain; a NaN size also takes 4.
     const float size = p.pixels(Size);
-    return {p.pixels(Strength), size > 4.0f ? size : 4.0f, p.percent(Rise), to_float(p.time()) * p.number(Speed)};
+    return {p.pixels(Strength), at_least(size, 4.0f), p.percent(Rise), to_float(p.time()) * p.number(Speed)};
 }
 
 void run_heat_haze(Image& image, const HeatHaze& s)

@@ -34,14 +34,14 @@ WaterRipple read_water_ripple(const ParamReader& p)
     // Rings closer than 6 pixels only make noise; a NaN spacing also takes 6.
     const float length = p.pixels(Length);
     const float phase = (to_float(p.time()) * p.number(Speed)) * 6.2831855f;
-    return {p.percent(X), p.percent(Y), p.pixels(Height), length > 6.0f ? length : 6.0f, p.percent(Calm), phase};
+    return {p.percent(X), p.percent(Y), p.pixels(Height), at_least(length, 6.0f), p.percent(Calm), phase};
 }
 
 // A lit colour channel stays a valid premultiplied value: 0..alpha (NaN gives 0).
 inline float lit(float c, float delta, float alpha)
 {
     float v = c + delta;
-    v = v > 0.0f ? v : 0.0f;
+    v = at_least(v, 0.0f);
     return v < alpha ? v : alpha;
 }
 

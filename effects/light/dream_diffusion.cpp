@@ -28,7 +28,7 @@ DreamDiffusion read_dream_diffusion(const ParamReader& p)
     // An amount that is not finite would make every lifted colour NaN (inf - inf,
     // 0 x inf), which the write-back turns into black: it counts as 0 instead.
     const float amount = p.percent(Amount);
-    return {std::isfinite(amount) ? amount : 0.0f, p.pixels(Radius)};
+    return {finite_or(amount, 0.0f), p.pixels(Radius)};
 }
 
 void run_dream_diffusion(Image& image, const DreamDiffusion& s)

@@ -43,8 +43,8 @@ float time_in_cycle(float time, float seconds, float pause)
 
 LightSweep read_light_sweep(const ParamReader& p)
 {
-    // fmax: a NaN duration is raised to the minimum like any other below it.
-    const float seconds = std::fmax(p.number(Seconds), 0.1f);
+    // A NaN duration is raised to the minimum like any other below it.
+    const float seconds = at_least(p.number(Seconds), 0.1f);
     const float offset = p.percent(Offset);
     const float t = time_in_cycle(to_float(p.time()), seconds, p.number(Pause));
     const float angle = p.angle(Angle);
@@ -64,7 +64,7 @@ void run_light_sweep(Image& image, const LightSweep& s)
     const float span = std::fabs(sa) * h + std::fabs(ca) * w;
     const float lo = (sa >= 0.0f ? 0.0f : h * sa) + (ca >= 0.0f ? 0.0f : w * ca);
     const float pos = ((s.width * 1.5f + 1.0f) - (s.width * -1.5f)) * s.progress + (s.width * -1.5f);
-    const float band = std::fmax(s.width, 0.01f);
+    const float band = at_least(s.width, 0.01f);
     parallel_for(image.height, [&](int32_t y) {
         const float fy = static_cast<float>(y);
         float* px = image.row(y);

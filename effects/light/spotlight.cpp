@@ -29,14 +29,13 @@ struct Spotlight {
     float warmth;
 };
 
-// A dim or warmth that is not finite would make every colour NaN (inf - inf,
-// 0 x inf), which the write-back turns into black; such a value counts as 0.
-float finite_or_zero(float v) { return std::isfinite(v) ? v : 0.0f; }
 
 Spotlight read_spotlight(const ParamReader& p)
 {
-    return {p.percent(X), p.percent(Y), p.percent(Radius), p.percent(Softness), finite_or_zero(p.percent(Dim)),
-            finite_or_zero(p.percent(Warmth))};
+    // A dim or warmth that is not finite would make every colour NaN (inf - inf,
+    // 0 x inf), which the write-back turns into black; such a value counts as 0.
+    return {p.percent(X), p.percent(Y), p.percent(Radius), p.percent(Softness), finite_or(p.percent(Dim), 0.0f),
+            finite_or(p.percent(Warmth), 0.0f)};
 }
 
 void run_spotlight(Image& image, const Spotlight& s)
@@ -45,8 +44,8 @@ void run_spotlight(Image& image, const Spotlight& s)
     const float h = static_cast<float>(image.height);
     const float cx = w * s.x;
     const float cy = h * s.y;
-    // fmax: a NaN size gives the smallest spot rather than a NaN radius.
-    const float radius = std::fmax(s.radius * w, 1.0f);
+    // A NaN size gives the smallest spot rather than a NaN radius.
+    const float radius = at_least(s.radius * w, 1.0f);
     const float inner = (1.0f - s.softness * 0.9f) * radius;
     const float outer = (s.softness * 1.4f + 1.0f) * radius;
     const float base = 1.0f - s.dim;
@@ -59,7 +58,7 @@ void run_spotlight(Image& image, const Spotlight& s)
             // With softness 0, inner == outer: the division gives +-infinity, or
             // NaN (clamped to 0, lit) for a pixel at exactly the radius.
             const float m = clamp01((dist - inner) / (outer - inner));
-            const float t = 1.0f - (3.0f - 2.0f * m) * (m * m);
+            const float t = 1.0f - smoothstep(m);
             const float level = (1.12f - base) * t + base;
             // The warm tint follows t, so the dimmed surroundings keep their balance.
             tone_pixel(px, [&](Rgb c) {

@@ -40,7 +40,7 @@ StarFilter read_star_filter(const ParamReader& p)
     // An infinite or NaN angle would put every sample at a NaN position, which
     // reads the top-left pixel everywhere; such an angle counts as 0.
     const float angle = p.angle(Angle);
-    return {p.percent(Amount), p.pixels(Length), star_ray_count(p.number(Points)), std::isfinite(angle) ? angle : 0.0f,
+    return {p.percent(Amount), p.pixels(Length), star_ray_count(p.number(Points)), finite_or(angle, 0.0f),
             p.percent(Threshold)};
 }
 

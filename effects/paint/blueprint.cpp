@@ -41,7 +41,7 @@ Blueprint read_blueprint(const ParamReader& p)
             p.percent(Strength),
             p.pixels(Grid),
             hue_to_rgb(p.hue(Hue), 0.82f, 0.52f),
-            width > 0.6f ? width : 0.6f,
+            at_least(width, 0.6f),
             scale * 2.4f,
             0.025f / scale};
 }
@@ -86,7 +86,7 @@ void run_blueprint(Image& image, const Blueprint& s)
             const float a = px[3];
             if (!(a > 0.0f)) continue;
             const float t = clamp01((edge[x] - 0.1f) / ramp);
-            const float line = (3.0f - 2.0f * t) * (t * t);
+            const float line = smoothstep(t);
             float g = 0.0f;
             if (has_grid) {
                 const GridDistance& column = columns[static_cast<size_t>(x)];

@@ -29,7 +29,7 @@ struct Crystallize {
 Crystallize read_crystallize(const ParamReader& p)
 {
     const float cell = p.pixels(Cell);
-    return {cell > 3.0f ? cell : 3.0f, p.percent(Lead), static_cast<uint32_t>(p.count(Seed))};
+    return {at_least(cell, 3.0f), p.percent(Lead), static_cast<uint32_t>(p.count(Seed))};
 }
 
 struct Site {
@@ -88,7 +88,7 @@ void run_crystallize(Image& image, const Crystallize& s)
             const Rgba c = sample_bilinear(small, (s.cell * chosen.x) * fx - 0.5f, (s.cell * chosen.y) * fy - 0.5f);
             // Lead lines where the two nearest sites are nearly equally far.
             const float b = clamp01((std::sqrt(second) - std::sqrt(best)) * 10.0f);
-            const float f = 1.0f - (1.0f - (3.0f - 2.0f * b) * (b * b)) * s.lead;
+            const float f = 1.0f - (1.0f - smoothstep(b)) * s.lead;
             const float a = px[3];
             const float sa = std::max(c.a, 0.0001f);
             px[0] = ((c.r / sa) * f) * a;

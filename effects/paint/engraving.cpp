@@ -32,7 +32,7 @@ struct Engraving {
 Engraving read_engraving(const ParamReader& p)
 {
     const float spaced = p.pixels(Spacing);
-    const float spacing = spaced > 2.0f ? spaced : 2.0f;
+    const float spacing = at_least(spaced, 2.0f);
     const float angle = p.angle(Angle);
     const float sepia = p.percent(Sepia);
     return {spacing,
@@ -52,7 +52,7 @@ inline float line_cover(const Engraving& s, float x, float y, float p, float q, 
     const float u = (y * q + x * p) / s.spacing;
     const float d = std::fabs((u - std::floor(u)) - 0.5f) * 2.0f;
     const float z = clamp01((d - (width - s.k)) / ((s.k + width) - (width - s.k)));
-    return 1.0f - (3.0f - 2.0f * z) * (z * z);
+    return 1.0f - smoothstep(z);
 }
 
 void run_engraving(Image& image, const Engraving& s)

@@ -24,7 +24,7 @@ struct FrostedGlass {
 FrostedGlass read_frosted_glass(const ParamReader& p)
 {
     const float grain = p.pixels(Grain);
-    return {p.pixels(Amount), grain > 0.5f ? grain : 0.5f};
+    return {p.pixels(Amount), at_least(grain, 0.5f)};
 }
 
 void run_frosted_glass(Image& image, const FrostedGlass& s)

@@ -52,7 +52,7 @@ PopArt read_pop_art(const ParamReader& p)
 inline float step_weight(float l, float centre, float soft)
 {
     const float t = clamp01((l - (centre - soft)) / ((soft + centre) - (centre - soft)));
-    return (3.0f - 2.0f * t) * (t * t);
+    return smoothstep(t);
 }
 
 inline float mix(float from, float to, float w) { return (to - from) * w + from; }

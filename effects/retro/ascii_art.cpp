@@ -92,7 +92,7 @@ void type_image(Image& image, const AsciiArt& s)
             const int32_t cx = cell_col < cols - 1 ? cell_col : cols - 1;
             const float fcx = static_cast<float>(cx);
             const float* p = cells + 4 * cx;
-            const float alpha_p = p[3] > 0.0001f ? p[3] : 0.0001f;
+            const float alpha_p = at_least(p[3], 0.0001f);
             const float v = clamp01(((0.7152f * p[1] + 0.2126f * p[0]) + 0.0722f * p[2]) / alpha_p);
             const char* const* glyph = ascii_glyphs[ascii_glyph_index(v)];
             float coverage = 0.0f;
@@ -104,7 +104,7 @@ void type_image(Image& image, const AsciiArt& s)
                 }
             float strongest = p[0] > p[1] ? p[0] : p[1];
             strongest = strongest > p[2] ? strongest : p[2];
-            strongest = strongest > 0.0001f ? strongest : 0.0001f;
+            strongest = at_least(strongest, 0.0001f);
             const float m = v * 0.55f + 0.45f;
             const float n = v * 0.45f + 0.55f;
             const float a = out[4 * x + 3];

@@ -119,7 +119,7 @@ void crush_plane(float* plane, int32_t w, int32_t h, const int32_t* table, float
     float q[64];
     for (int i = 0; i < 64; ++i) {
         const float d = static_cast<float>(table[i]) * qscale;
-        q[i] = d < 1.0f ? 1.0f : (d > 255.0f ? 255.0f : d);
+        q[i] = clamp(d, 1.0f, 255.0f);
     }
     const int32_t bw = w / 8 + (w % 8 != 0 ? 1 : 0);
     const int32_t bh = h / 8 + (h % 8 != 0 ? 1 : 0);
@@ -165,7 +165,7 @@ void crush_image(Image& image, float scale, float size, float quality)
         }
     }
     for (size_t i = 0; i < chroma_size; ++i) {
-        const float n = count[i] > 1.0f ? count[i] : 1.0f;
+        const float n = at_least(count[i], 1.0f);
         cb[i] = cb[i] / n;
         cr[i] = cr[i] / n;
     }
@@ -210,7 +210,7 @@ JpegCrush read_jpeg_crush(const ParamReader& p)
     // Quality is limited to 1..100, wider than the control, so a host can reach
     // the finest quantiser; a quality that is not a number acts as the coarsest.
     const float quality = p.number(Quality);
-    return {quality >= 1.0f ? (quality < 100.0f ? quality : 100.0f) : 1.0f, at_least(p.number(Size), 1.0f), p.scale()};
+    return {clamp(quality, 1.0f, 100.0f), at_least(p.number(Size), 1.0f), p.scale()};
 }
 
 void run_jpeg_crush(Image& image, const JpegCrush& s) { crush_image(image, s.scale, s.size, s.quality); }

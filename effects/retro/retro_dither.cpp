@@ -137,7 +137,7 @@ void dither_image(Image& image, const RetroDither& s)
         float* out = image.row(y);
         for (int32_t x = 0; x < W; ++x) {
             const float* d = dots + 4 * columns[static_cast<size_t>(x)];
-            const float divisor = d[3] > 0.0001f ? d[3] : 0.0001f;
+            const float divisor = at_least(d[3], 0.0001f);
             const float a = out[4 * x + 3];
             out[4 * x] = d[0] / divisor * a;
             out[4 * x + 1] = d[1] / divisor * a;
