@@ -5,6 +5,7 @@
 #include "plugin/descriptors.h"
 #include "plugin/render_road.h"
 #include "toolkit/box_blur.h"
+#include "toolkit/tone_image.h"
 
 namespace brimbox {
 
@@ -42,13 +43,8 @@ void run_dream_diffusion(Image& image, const DreamDiffusion& s)
     // The lift works on straight colour so that semi-transparent pixels lift in
     // the same proportion as opaque ones.
     const float lift = s.amount * 0.05f;
-    parallel_for(image.height, [&](int32_t y) {
-        float* px = image.row(y);
-        for (int32_t x = 0; x < image.width; ++x, px += 4) {
-            const float a = px[3];
-            if (!(a > 0.0f)) continue;
-            for (int c = 0; c < 3; ++c) px[c] = clamp01((px[c] / a) * (1.0f - lift) + lift) * a;
-        }
+    tone_image(image, [lift](Rgb c, int32_t, int32_t) {
+        return Rgb{c.r * (1.0f - lift) + lift, c.g * (1.0f - lift) + lift, c.b * (1.0f - lift) + lift};
     });
 }
 

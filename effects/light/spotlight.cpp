@@ -4,6 +4,7 @@
 #include "plugin/descriptors.h"
 #include "plugin/render_road.h"
 #include "toolkit/colour.h"
+#include "toolkit/tone_image.h"
 
 namespace brimbox {
 
@@ -29,7 +30,6 @@ struct Spotlight {
     float warmth;
 };
 
-
 Spotlight read_spotlight(const ParamReader& p)
 {
     // A dim or warmth that is not finite would make every colour NaN (inf - inf,
@@ -49,10 +49,9 @@ void run_spotlight(Image& image, const Spotlight& s)
     const float inner = (1.0f - s.softness * 0.9f) * radius;
     const float outer = (s.softness * 1.4f + 1.0f) * radius;
     const float base = 1.0f - s.dim;
-    parallel_for(image.height, [&](int32_t py) {
-        const float dy = static_cast<float>(py) - cy;
-        float* px = image.row(py);
-        for (int32_t x = 0; x < image.width; ++x, px += 4) {
+    tone_rows(image, [&](int32_t y) {
+        const float dy = static_cast<float>(y) - cy;
+        return [&, dy](Rgb c, int32_t x) {
             const float dx = static_cast<float>(x) - cx;
             const float dist = std::sqrt(dx * dx + dy * dy);
             // With softness 0, inner == outer: the division gives +-infinity, or
@@ -61,11 +60,9 @@ void run_spotlight(Image& image, const Spotlight& s)
             const float t = 1.0f - smoothstep(m);
             const float level = (1.12f - base) * t + base;
             // The warm tint follows t, so the dimmed surroundings keep their balance.
-            tone_pixel(px, [&](Rgb c) {
-                return Rgb{(s.warmth * 0.1f * t + 1.0f) * level * c.r, (s.warmth * 0.03f * t + 1.0f) * level * c.g,
-                           (1.0f - s.warmth * 0.14f * t) * level * c.b};
-            });
-        }
+            return Rgb{(s.warmth * 0.1f * t + 1.0f) * level * c.r, (s.warmth * 0.03f * t + 1.0f) * level * c.g,
+                       (1.0f - s.warmth * 0.14f * t) * level * c.b};
+        };
     });
 }
 

@@ -2,9 +2,9 @@
 #include <cmath>
 
 #include "effects/looks/looks.h"
-#include "effects/looks/tone_image.h"
 #include "plugin/descriptors.h"
 #include "plugin/render_road.h"
+#include "toolkit/tone_image.h"
 
 namespace brimbox {
 

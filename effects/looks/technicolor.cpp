@@ -1,8 +1,8 @@
 // Technicolor.
 #include "effects/looks/looks.h"
-#include "effects/looks/tone_image.h"
 #include "plugin/descriptors.h"
 #include "plugin/render_road.h"
+#include "toolkit/tone_image.h"
 
 namespace brimbox {
 

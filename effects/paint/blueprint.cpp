@@ -9,6 +9,7 @@
 #include "toolkit/box_blur.h"
 #include "toolkit/colour.h"
 #include "toolkit/noise.h"
+#include "toolkit/tone_image.h"
 
 namespace brimbox {
 
@@ -76,15 +77,12 @@ void run_blueprint(Image& image, const Blueprint& s)
     const float o = s.line_width;
     const float ramp = (1.0f - s.strength) * 0.8f + 0.059999995f;
     const size_t width = static_cast<size_t>(image.width);
-    parallel_for(image.height, [&](int32_t y) {
-        float* px = image.row(y);
+    // The drawing replaces the picture: only its edges and alpha are read.
+    tone_rows(image, [&](int32_t y) {
         const float* edge = edges.data() + static_cast<size_t>(y) * width;
         const float fy = static_cast<float>(y);
         const GridDistance row = has_grid ? grid_distance(fy, s.grid) : GridDistance{0.0f, 0.0f};
-        FractalNoise clouds(9, 3);
-        for (int32_t x = 0; x < image.width; ++x, px += 4) {
-            const float a = px[3];
-            if (!(a > 0.0f)) continue;
+        return [&, edge, fy, row, clouds = FractalNoise(9, 3)](Rgb, int32_t x) mutable {
             const float t = clamp01((edge[x] - 0.1f) / ramp);
             const float line = smoothstep(t);
             float g = 0.0f;
@@ -99,12 +97,10 @@ void run_blueprint(Image& image, const Blueprint& s)
             const float n = clouds(static_cast<float>(x) * s.cloud_step, fy * s.cloud_step);
             auto paint = [&](float p) {
                 const float pc = (1.0f - p) * g + p * (1.0f - n * 0.07f);
-                return clamp01((0.96f - pc) * line + pc) * a;
+                return (0.96f - pc) * line + pc;
             };
-            px[0] = paint(s.paper.r);
-            px[1] = paint(s.paper.g);
-            px[2] = paint(s.paper.b);
-        }
+            return Rgb{paint(s.paper.r), paint(s.paper.g), paint(s.paper.b)};
+        };
     });
 }
 

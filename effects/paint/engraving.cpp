@@ -6,6 +6,7 @@
 #include "plugin/render_road.h"
 #include "toolkit/box_blur.h"
 #include "toolkit/colour.h"
+#include "toolkit/tone_image.h"
 
 namespace brimbox {
 
@@ -59,13 +60,12 @@ void run_engraving(Image& image, const Engraving& s)
 {
     Image tone = image;
     box_blur(tone, s.spacing * 0.45f, s.spacing * 0.45f);
-    parallel_for(image.height, [&](int32_t y) {
-        float* px = image.row(y);
-        const float* blurred = tone.row(y);
+    // The pixel's own colour is not read: the lines take their tone from the blurred copy.
+    tone_rows(image, [&](int32_t y) {
+        const float* blurred_row = tone.row(y);
         const float fy = static_cast<float>(y);
-        for (int32_t x = 0; x < image.width; ++x, px += 4, blurred += 4) {
-            const float a = px[3];
-            if (!(a > 0.0f)) continue;
+        return [&s, blurred_row, fy](Rgb, int32_t x) {
+            const float* blurred = blurred_row + 4 * static_cast<size_t>(x);
             const float fx = static_cast<float>(x);
             // A fully transparent neighbourhood counts as white paper.
             const float ab = blurred[3];
@@ -77,10 +77,9 @@ void run_engraving(Image& image, const Engraving& s)
             const float t = clamp01((0.42f - h) * 1.9f);
             const float c2 = line_cover(s, fx, fy, -s.sn, s.cs, t);
             const float m = std::max(c2, c1);
-            px[0] = clamp01((s.ink.r - s.paper.r) * m + s.paper.r) * a;
-            px[1] = clamp01((s.ink.g - s.paper.g) * m + s.paper.g) * a;
-            px[2] = clamp01((s.ink.b - s.paper.b) * m + s.paper.b) * a;
-        }
+            return Rgb{(s.ink.r - s.paper.r) * m + s.paper.r, (s.ink.g - s.paper.g) * m + s.paper.g,
+                       (s.ink.b - s.paper.b) * m + s.paper.b};
+        };
     });
 }
 

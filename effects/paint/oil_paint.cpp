@@ -5,6 +5,7 @@
 #include "plugin/descriptors.h"
 #include "plugin/render_road.h"
 #include "toolkit/colour.h"
+#include "toolkit/tone_image.h"
 
 namespace brimbox {
 
@@ -36,14 +37,9 @@ void run_oil_paint(Image& image, const OilPaint& s)
     kuwahara_smooth(image, s.second_radius);
     // Push each colour away from its own grey.
     const float k = s.vivid + 1.0f;
-    parallel_for(image.height, [&](int32_t y) {
-        float* px = image.row(y);
-        for (int32_t x = 0; x < image.width; ++x, px += 4) {
-            tone_pixel(px, [k](Rgb c) {
-                const float l = luma(c.r, c.g, c.b);
-                return Rgb{(c.r - l) * k + l, (c.g - l) * k + l, (c.b - l) * k + l};
-            });
-        }
+    tone_image(image, [k](Rgb c, int32_t, int32_t) {
+        const float l = luma(c.r, c.g, c.b);
+        return Rgb{(c.r - l) * k + l, (c.g - l) * k + l, (c.b - l) * k + l};
     });
 }
 
