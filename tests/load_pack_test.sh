@@ -5,9 +5,11 @@ set -euo pipefail
 out=$("$1" "$2")
 echo "$out"
 shift 2
-[ "$(echo "$out" | grep -cE '^ *[0-9]+  ')" = $# ]
+[ "$(grep -cE '^ *[0-9]+  ' <<<"$out")" = $# ]
 i=0
 for id in "$@"; do
-  echo "$out" | grep -qE "^ *$i  $id " || { echo "effect $i is not $id"; exit 1; }
+  # A here-string, not a pipe: grep -q stops reading early, and under pipefail
+  # the writer's broken pipe would fail the test.
+  grep -qE "^ *$i  $id " <<<"$out" || { echo "effect $i is not $id"; exit 1; }
   i=$((i + 1))
 done
