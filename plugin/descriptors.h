@@ -34,7 +34,7 @@ template <size_t ControlCount>
 constexpr EffectDesc describe(const char* id, const char* name, const char* category, const char* description,
                               const ParamDesc (&controls)[ControlCount], Timing timing, RenderFn render)
 {
-    return EffectDesc{id,   name, category, description, controls, static_cast<int32_t>(ControlCount), 0, 0,
+    return EffectDesc{id, name, category, description, controls, static_cast<int32_t>(ControlCount), 0, 0,
                       timing == Timing::Moving ? 1 : 0, 0, render};
 }
 
