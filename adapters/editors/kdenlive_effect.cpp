@@ -68,7 +68,7 @@ void write_parameter(std::ostream& out, const Control& c)
     case ControlKind::number:
         out << " type=\"animated\" default=\"" << setting_of_default << "\" min=\"0\" max=\""
             << number_text(p.max - p.min) << "\" factor=\"" << number_text(p.max - p.min) << "\" decimals=\""
-            << c.decimals << "\" suffix=\"" << xml_escaped(c.suffix) << "\">\n";
+            << std::max(1, c.decimals) << "\" suffix=\"" << xml_escaped(c.suffix) << "\">\n";
         break;
     }
     out << "        <name>" << xml_escaped(shown_name(c)) << "</name>\n"

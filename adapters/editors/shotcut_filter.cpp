@@ -61,11 +61,12 @@ void write_control_table(std::ostream& out, const std::vector<Control>& controls
             << (i + 1 < controls.size() ? "," : "") << "\n";
     }
     out << "    ]\n\n"
-        << "    // The plug-in's setting (0..1) for a value of control i, and back.\n"
-        << "    function settingOf(i, value) {\n"
+        << "    // The plug-in's setting (0..1) for a value of control i, and back. (Not\n"
+        << "    // \"valueOf\": that name would hide the JavaScript method of every object.)\n"
+        << "    function toSetting(i, value) {\n"
         << "        return (value - controls[i].minimum) / (controls[i].maximum - controls[i].minimum);\n"
         << "    }\n\n"
-        << "    function valueOf(i, setting) {\n"
+        << "    function fromSetting(i, setting) {\n"
         << "        return controls[i].minimum + setting * (controls[i].maximum - controls[i].minimum);\n"
         << "    }\n\n";
 }
@@ -79,7 +80,7 @@ void write_functions(std::ostream& out, const std::vector<Control>& controls)
         const std::string property = property_of(i, controls[i]);
         switch (controls[i].kind) {
         case ControlKind::number:
-            out << "        control" << i << ".value = valueOf(" << i << ", filter.getDouble(" << property
+            out << "        control" << i << ".value = fromSetting(" << i << ", filter.getDouble(" << property
                 << ", position));\n"
                 << "        keyframes" << i << ".checked = filter.animateIn <= 0 && filter.animateOut <= 0 && "
                 << "filter.keyframeCount(" << property << ") > 0;\n";
@@ -88,7 +89,7 @@ void write_functions(std::ostream& out, const std::vector<Control>& controls)
             out << "        control" << i << ".checked = filter.getDouble(" << property << ") >= 0.5;\n";
             break;
         case ControlKind::choice:
-            out << "        control" << i << ".currentIndex = Math.round(valueOf(" << i << ", filter.getDouble("
+            out << "        control" << i << ".currentIndex = Math.round(fromSetting(" << i << ", filter.getDouble("
                 << property << "))) - controls[" << i << "].minimum;\n";
             break;
         }
@@ -104,7 +105,7 @@ void write_functions(std::ostream& out, const std::vector<Control>& controls)
         << "        setControls();\n";
     for (size_t i = 0; i < controls.size(); ++i)
         if (controls[i].kind == ControlKind::number)
-            out << "        updateFilter(" << property_of(i, controls[i]) << ", settingOf(" << i << ", control" << i
+            out << "        updateFilter(" << property_of(i, controls[i]) << ", toSetting(" << i << ", control" << i
                 << ".value), keyframes" << i << ", null);\n";
     out << "    }\n\n";
 }
@@ -127,7 +128,7 @@ void write_row(std::ostream& out, size_t i, const Control& c)
             << "            stepSize: " << number_text(p.step) << "\n"
             << "            decimals: " << c.decimals << "\n"
             << "            suffix: " << js_string(c.suffix) << "\n"
-            << "            onValueChanged: updateFilter(" << property << ", settingOf(" << i << ", value), keyframes"
+            << "            onValueChanged: updateFilter(" << property << ", toSetting(" << i << ", value), keyframes"
             << i << ", getPosition())\n"
             << "        }\n\n"
             << "        Shotcut.UndoButton {\n"
@@ -137,7 +138,7 @@ void write_row(std::ostream& out, size_t i, const Control& c)
             << "            id: keyframes" << i << "\n\n"
             << "            onToggled: {\n"
             << "                enableControls(true);\n"
-            << "                toggleKeyframes(checked, " << property << ", settingOf(" << i << ", " << control
+            << "                toggleKeyframes(checked, " << property << ", toSetting(" << i << ", " << control
             << ".value));\n"
             << "            }\n"
             << "        }\n\n";
@@ -161,14 +162,14 @@ void write_row(std::ostream& out, size_t i, const Control& c)
             << "            id: " << control << "\n\n"
             << "            implicitWidth: 180\n"
             << "            model: [" << names << "]\n"
-            << "            onActivated: filter.set(" << property << ", settingOf(" << i << ", controls[" << i
+            << "            onActivated: filter.set(" << property << ", toSetting(" << i << ", controls[" << i
             << "].minimum + index))\n"
             << "        }\n\n"
             << "        Shotcut.UndoButton {\n"
             << "            onClicked: {\n"
             << "                " << control << ".currentIndex = controls[" << i << "].byDefault - controls[" << i
             << "].minimum;\n"
-            << "                filter.set(" << property << ", settingOf(" << i << ", controls[" << i
+            << "                filter.set(" << property << ", toSetting(" << i << ", controls[" << i
             << "].byDefault));\n"
             << "            }\n"
             << "        }\n\n";

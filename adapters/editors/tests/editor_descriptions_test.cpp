@@ -198,6 +198,9 @@ void check_kdenlive_number(const ParamDesc& p, const XmlElement& x)
         EXPECT_EQ(std::stod(start), p.min) << name;
     }
     // Every step of the control, as shown, is the library's value less the start.
+    // Kdenlive cuts the fraction off in a box without decimals, so that a
+    // setting read back a hair low would show one less: one decimal at least.
+    EXPECT_GE(number(x.attribute("decimals")), 1);
     const double decimals_scale = std::pow(10.0, number(x.attribute("decimals")));
     for (double v : steps_of(p)) {
         const double shown = v - p.min;
