@@ -313,6 +313,13 @@ TEST(ShotcutFilters, EveryEffectHasAFolderWithMetadataAndPanel)
         EXPECT_NE(ui.find("keyframableParameters: " + quoted_list(*e, true) + "\n"), std::string::npos);
         EXPECT_NE(ui.find("parameters: " + quoted_list(*e, false) + "\n"), std::string::npos);
         EXPECT_NE(ui.find("Shotcut.KeyframableFilter {"), std::string::npos);
+        // A panel function named like a method of every JavaScript object
+        // (valueOf, toString, ...) hides that method from the QML engine: the
+        // panel then reads no values.
+        for (const auto& f : all_matches(ui, std::regex(R"(function (\w+)\()")))
+            EXPECT_FALSE(std::regex_match(f[1].str(), std::regex("valueOf|toString|toLocaleString|hasOwnProperty|"
+                                                                 "isPrototypeOf|propertyIsEnumerable|constructor")))
+                << f[1];
     }
 }
 
