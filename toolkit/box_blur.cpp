@@ -68,21 +68,38 @@ struct LineBundle {
     float* destination(int i, int64_t k) const { return dst[i] + static_cast<size_t>(k) * dst_stride; }
 };
 
+// Adds one sample to the window sums of its `Width` lanes. The pointers never
+// overlap, which lets the compiler treat the lanes as vectors.
+template <int Width>
+inline void add_sample(float* __restrict sum, const float* __restrict sample)
+{
+    for (int w = 0; w < Width; ++w) sum[w] = sum[w] + sample[w];
+}
+
 // Adds sample k of every line to the window sums `times` times over.
 template <int Lines, int Width>
 void add_reads(float* sum, const LineBundle<Lines, Width>& lines, int64_t k, int64_t times)
 {
     if (times <= lane_run_limit) {
         for (int64_t t = 0; t < times; ++t)
-            for (int i = 0; i < Lines; ++i) {
-                const float* s = lines.source(i, k);
-                for (int w = 0; w < Width; ++w) sum[i * Width + w] = sum[i * Width + w] + s[w];
-            }
+            for (int i = 0; i < Lines; ++i) add_sample<Width>(sum + i * Width, lines.source(i, k));
         return;
     }
     for (int i = 0; i < Lines; ++i) {
         const float* s = lines.source(i, k);
         for (int w = 0; w < Width; ++w) sum[i * Width + w] = add_repeatedly(sum[i * Width + w], s[w], times);
+    }
+}
+
+// One step of the running sum on `Width` lanes: the output, then the sum moved
+// on by entering - leaving. The pointers never overlap.
+template <int Width>
+inline void move_window(float* __restrict result, float* __restrict sum, const float* __restrict entering,
+                        const float* __restrict leaving, float inv)
+{
+    for (int w = 0; w < Width; ++w) {
+        result[w] = sum[w] * inv;
+        sum[w] = sum[w] + (entering[w] - leaving[w]);
     }
 }
 
@@ -96,22 +113,16 @@ void slide_window(const LineBundle<Lines, Width>& lines, int64_t count, int64_t 
     // The window of sample 0, read by read from -r to r: r + 1 copies of the
     // first sample, the samples inside, then copies of the last.
     add_reads(sum, lines, 0, r + 1);
-    for (int64_t j = 1; j <= std::min(r, last); ++j) add_reads(sum, lines, j, 1);
+    for (int64_t j = 1; j <= std::min(r, last); ++j)
+        for (int i = 0; i < Lines; ++i) add_sample<Width>(sum + i * Width, lines.source(i, j));
     if (r > last) add_reads(sum, lines, last, r - last);
 
     for (int64_t k = 0; k <= last; ++k) {
         const int64_t entering = std::min(last, k + r + 1);
         const int64_t leaving = std::max<int64_t>(0, k - r);
-        for (int i = 0; i < Lines; ++i) {
-            const float* __restrict in = lines.source(i, entering);
-            const float* __restrict out = lines.source(i, leaving);
-            float* __restrict d = lines.destination(i, k);
-            float* __restrict s = sum + i * Width;
-            for (int w = 0; w < Width; ++w) {
-                d[w] = s[w] * inv;
-                s[w] = s[w] + (in[w] - out[w]);
-            }
-        }
+        for (int i = 0; i < Lines; ++i)
+            move_window<Width>(lines.destination(i, k), sum + i * Width, lines.source(i, entering),
+                               lines.source(i, leaving), inv);
     }
 }
 
