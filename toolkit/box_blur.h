@@ -11,11 +11,13 @@ namespace brimbox {
 // Blurs all four channels in place. Pass radii are lroundf(r x 0.58); a pass
 // whose radius is 0 or less is skipped. Order: H, V, H, V, H, V.
 //
-// Every pass radius a 32-bit integer holds gets the exact running sum, however
-// far the window reaches past the ends of the line. NaN radii count as 0; a
-// radius whose pass radius would not fit (above about 3.7e9 pixels, infinity
-// included) takes the largest one, 2^31 - 1: lroundf has no defined result
-// that far out, and the window sum has long stopped growing there.
+// Every pass radius up to 2^31 - 1 gets exactly the running sum of its 2r + 1
+// clamped reads added one by one, however far the window reaches past the
+// ends of the line. NaN radii count as 0. A blur radius whose pass radius
+// would not fit in 32 bits (above about 3.7e9 pixels, infinity included)
+// takes 2^31 - 1: every radius in this toolkit is a 32-bit integer, lroundf
+// itself has no result for infinity, and no parameter times a usable pixel
+// scale comes near.
 void box_blur(Image& image, float rx, float ry);
 
 // One sliding-window pass over count pixels of 4 floats; pixel k starts at

@@ -177,10 +177,15 @@ TEST(BoxBlurAsWritten, LargestPassRadius)
     written_line(src.data(), want.data(), 3, 4, bound);
     for (size_t i = 0; i < src.size(); ++i) EXPECT_TRUE(same_value(got[i], want[i])) << i;
 
-    // Radii whose pass radius a 32-bit integer cannot hold take the largest.
-    const float first_beyond = std::nextafter(radius_for_pass(bound), inf);
+    // Blur radii whose pass radius a 32-bit integer cannot hold take the
+    // largest; the float below the first of them still has its own.
+    const float scale = 0.579999983f, beyond = 2147483648.0f;
+    float first_beyond = beyond / scale;
+    while (first_beyond * scale < beyond) first_beyond = std::nextafter(first_beyond, inf);
+    while (std::nextafter(first_beyond, 0.0f) * scale >= beyond) first_beyond = std::nextafter(first_beyond, 0.0f);
+    EXPECT_LT(box_pass_radius(std::nextafter(first_beyond, 0.0f)), bound);
     Image reference = varied_picture(9, 6);
-    box_blur(reference, radius_for_pass(bound), radius_for_pass(bound));
+    box_blur(reference, first_beyond, first_beyond);
     for (float r : {first_beyond, 1e30f, inf}) {
         EXPECT_EQ(box_pass_radius(r), bound) << r;
         Image image = varied_picture(9, 6);
