@@ -48,8 +48,8 @@ Stretch stretch_of(float x)
 // --- the sliding window -------------------------------------------------------
 
 // Runs of reads of one edge pixel up to this long are added one by one on all
-// lanes at once; longer ones lane by lane through add_repeatedly, which costs
-// about as much as this many plain additions.
+// lanes at once, which is cheaper while they are short; longer ones go lane by
+// lane through add_repeatedly, whose cost no longer grows with the run.
 constexpr int64_t lane_run_limit = 512;
 
 // Lines of equal length filtered side by side. Sample k of line i is `Width`
@@ -103,7 +103,7 @@ inline void move_window(float* __restrict result, float* __restrict sum, const f
     }
 }
 
-// The box filter of radius r > 0 over count samples, reads clamped to the line.
+// The box filter of radius r >= 0 over count samples, reads clamped to the line.
 template <int Lines, int Width>
 void slide_window(const LineBundle<Lines, Width>& lines, int64_t count, int64_t r)
 {
@@ -126,7 +126,8 @@ void slide_window(const LineBundle<Lines, Width>& lines, int64_t count, int64_t 
     }
 }
 
-// Horizontal passes filter this many rows side by side.
+// Horizontal passes filter this many rows side by side: one row's running sum
+// waits for its previous addition, four of them keep the adder busy.
 constexpr int32_t row_group = 4;
 
 // Vertical passes filter groups of this many columns: the group is copied into a
