@@ -4,6 +4,8 @@
 //   build/release/bench/brimbox_bench --benchmark_filter=halation
 #include <benchmark/benchmark.h>
 
+#include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -59,18 +61,32 @@ BENCHMARK(frame_exchange_bench)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 brimbox::Image full_hd_image() { return brimbox::image_from_frame(TestFrame(full_hd_picture()).host()); }
 
-void box_blur_bench(benchmark::State& state)
+// Every iteration blurs a fresh copy of the picture: blurring the same image
+// again and again would soon measure a flat grey one.
+void box_blur_bench(benchmark::State& state, float radius)
 {
     const brimbox::Image source = full_hd_image();
-    const float radius = static_cast<float>(state.range(0));
     brimbox::Image image = source;
     for (auto _ : state) {
+        state.PauseTiming();
+        std::memcpy(image.data.data(), source.data.data(), source.data.size() * sizeof(float));
+        state.ResumeTiming();
         brimbox::box_blur(image, radius, radius);
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * bench_width * bench_height);
 }
-BENCHMARK(box_blur_bench)->Arg(2)->Arg(200)->Unit(benchmark::kMillisecond)->UseRealTime();
+// 26 is Halation's default radius; 65536 and beyond reach far past both ends of
+// every line, up to the largest pass radius (2^31 - 1) and past it.
+BENCHMARK_CAPTURE(box_blur_bench, 2, 2.0f)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(box_blur_bench, 26, 26.0f)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(box_blur_bench, 200, 200.0f)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(box_blur_bench, 65536, 65536.0f)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(box_blur_bench, 4e9, 4e9f)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(box_blur_bench, 1e30, 1e30f)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(box_blur_bench, inf, std::numeric_limits<float>::infinity())
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void resize_area_bench(benchmark::State& state)
 {
