@@ -4,6 +4,8 @@
 //   build/release/bench/brimbox_bench --benchmark_filter=halation
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -22,8 +24,9 @@ using testing_support::defaults_of;
 using testing_support::test_picture;
 using testing_support::TestFrame;
 
-constexpr int32_t bench_width = 1920;
-constexpr int32_t bench_height = 1080;
+// The frame size of the effect benchmarks: 1920x1080 unless --brimbox_size=WxH.
+int32_t bench_width = 1920;
+int32_t bench_height = 1080;
 
 const TestFrame& full_hd_picture()
 {
@@ -137,10 +140,37 @@ void register_catalogue()
     }
 }
 
+// Takes this program's own options out of argv before Google Benchmark sees it:
+// --brimbox_size=WxH (effect frame size) and --brimbox_threads=N (worker threads).
+bool read_own_options(int& argc, char** argv)
+{
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg.rfind("--brimbox_size=", 0) == 0) {
+            if (std::sscanf(arg.c_str() + 15, "%dx%d", &bench_width, &bench_height) != 2 || bench_width <= 0 ||
+                bench_height <= 0)
+                return false;
+        } else if (arg.rfind("--brimbox_threads=", 0) == 0) {
+            const int threads = std::atoi(arg.c_str() + 18);
+            if (threads <= 0) return false;
+            testing_support::set_worker_threads(threads);
+        } else {
+            argv[kept++] = argv[i];
+        }
+    }
+    argc = kept;
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    if (!read_own_options(argc, argv)) {
+        std::fprintf(stderr, "usage: brimbox_bench [--brimbox_size=WxH] [--brimbox_threads=N] [benchmark options]\n");
+        return 1;
+    }
     register_catalogue();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

@@ -106,6 +106,9 @@ inline TestFrame test_picture(int32_t w, int32_t h, int32_t padding = 0)
 
 inline RenderContext default_context() { return RenderContext{1.0, 0.0, 0.0}; }
 
+// Sets the number of worker threads for the renders that follow.
+inline void set_worker_threads(int threads) { omp_set_num_threads(threads); }
+
 // Renders with exactly `threads` worker threads and restores the team size.
 inline int32_t render_with_threads(RenderFn render, TestFrame& frame, const std::vector<double>& values,
                                    const RenderContext& ctx, int threads)
