@@ -22,7 +22,7 @@ targets=("$@")
 dir=build/fuzz
 mkdir -p build
 CC=clang-14 CXX=clang++-14 cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRIMBOX_FUZZ=ON \
-  -DBRIMBOX_TESTS=OFF -DBRIMBOX_BENCHMARKS=OFF -DBRIMBOX_FREI0R=OFF >"$dir.configure.log" 2>&1 ||
+  -DBRIMBOX_TESTS=OFF -DBRIMBOX_BENCHMARKS=OFF -DBRIMBOX_FREI0R=OFF -DBRIMBOX_EDITORS=OFF >"$dir.configure.log" 2>&1 ||
   { cat "$dir.configure.log"; exit 1; }
 cmake --build "$dir" -j"$(nproc)" --target "${targets[@]/%/_fuzz}"
 

@@ -28,6 +28,7 @@ run_suite build/sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRIMBOX_SANITIZE=ON
 echo "== fuzzing =="
 bash scripts/fuzz.sh 60
 echo "== thread sanitizer build: host threads rendering at once =="
-configure build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRIMBOX_THREAD_SANITIZE=ON -DBRIMBOX_TOOLS=OFF -DBRIMBOX_FREI0R=OFF
+configure build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRIMBOX_THREAD_SANITIZE=ON -DBRIMBOX_TOOLS=OFF -DBRIMBOX_FREI0R=OFF \
+  -DBRIMBOX_EDITORS=OFF
 cmake --build build/tsan -j"$jobs" --target brimbox_concurrency_tests
 ctest --test-dir build/tsan --output-on-failure --timeout 600 -R host_threads_render_at_once
