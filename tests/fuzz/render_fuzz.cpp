@@ -117,14 +117,16 @@ double read_value(InputBytes& in, const ParamDesc* param)
 }
 
 struct Layout {
-    HostFrame frame{};
+    HostFrame frame{}; // as the host passes it; each call sets the pixels
     bool usable = false;
-    // The bytes the pixels may occupy: `width` pixels of each of `height` rows.
+    bool null_frame = false;
+    bool null_pixels = false;
+    // The buffer: `first_pixel` guard bytes, then `height` rows `stride` bytes
+    // apart whose first 4 x `width` bytes are pixels, then guard bytes after
+    // the pixels of the last row.
     size_t first_pixel = 0;
     int32_t width = 0, height = 0, stride = 0;
     size_t buffer_size = 0;
-    bool null_frame = false;
-    bool null_pixels = false;
 
     bool is_pixel(size_t i) const
     {
