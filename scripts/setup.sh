@@ -9,6 +9,7 @@ packages=(
   libspng-dev libcli11-dev                    # the brimbox command-line host
   frei0r-plugins-dev ffmpeg melt              # the frei0r adapter and the editors that load it
   libexpat1-dev qtdeclarative5-dev-tools      # reading back the Kdenlive and Shotcut descriptions
+  clang-14 libclang-rt-14-dev libomp-14-dev   # the fuzz targets (libFuzzer and clang's sanitizers)
 )
 
 missing=()
