@@ -14,10 +14,14 @@ namespace brimbox_cli {
 namespace {
 
 constexpr char exit_codes[] = R"(
-Exit codes: 0 done, 1 other failure, such as running out of memory (also inside the
-effect: render result 2), 2 bad command line (unknown effect or parameter, a value that
-is not a decimal number), 3 unreadable, missing, corrupt or unsupported input, 4 output
-not writable, 5 effects library not loadable, 6 the effect refused the frame (result 1).)";
+Exit codes:
+  0  done
+  1  other failure, such as running out of memory (also inside the effect: render result 2)
+  2  bad command line: unknown effect or parameter, a value that is not a decimal number
+  3  input missing, unreadable, corrupt, unsupported or ending inside a frame
+  4  output not writable
+  5  effects library not loadable, or not a Framewick pack of this interface version
+  6  the effect refused the frame (render result 1))";
 
 // Accepted before the command and after it, and shown in every command's help.
 void add_plugin(CLI::App& command, std::string& plugin)
@@ -64,7 +68,7 @@ Runner declare_info(CLI::App& command, const std::string& plugin)
     command.add_option("--frei0r", request->frei0r,
                        "Print the ffmpeg and melt settings of the frei0r plug-in (0 to 1) for these values in the "
                        "effect's own units")
-        ->type_name("ID=VALUE ...");
+        ->type_name("ID=VALUE");
     command.footer(R"(
 Kind: 'switch' controls are off below 0.5 and on from 0.5; effects round 'whole number'
 controls to the nearest whole number; the others take any number.
@@ -233,9 +237,11 @@ Examples:
   brimbox demo --out demo                      every effect on a test picture, with a contact sheet
   brimbox list                                 the effects, grouped by category
   brimbox info halation                        the parameters of one effect
-  brimbox render halation in.png out.png --set amount=80
+  brimbox render halation in.png out.png       a picture
   brimbox render halation in.mp4 out.mp4       a video, its sound copied
-Run 'brimbox COMMAND --help' for each command's options.)") + exit_codes);
+
+Run 'brimbox COMMAND --help' for each command's options.
+)") + exit_codes);
 
     std::vector<DeclaredCommand> declared;
     for (const CommandEntry& entry : command_table()) {

@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "command_line.h"
+#include "completion.h"
 #include "failure.h"
 
 using namespace brimbox_cli;
@@ -12,6 +13,8 @@ int main(int argc, char** argv)
     CLI::App app;
     std::string plugin;
     const std::vector<DeclaredCommand> commands = declare_commands(app, plugin);
+    if (argc > 1 && std::string(argv[1]) == "__complete")
+        return print_completions(app, std::vector<std::string>(argv + 2, argv + argc));
     if (argc == 1) {
         std::cout << app.help();
         return exit_usage;
