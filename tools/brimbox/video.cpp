@@ -169,6 +169,15 @@ constexpr QualityRule quality_rules[] = {
     {"libaom-av1", false, "30"}, {"mpeg4", true, "3"},     {"mpeg2video", true, "3"}, {"mjpeg", true, "3"},
 };
 
+// Whether the container can carry the codec. Matroska answers no for codecs it
+// stores under a Video for Windows tag (png, utvideo), so its tag table counts too.
+bool container_takes(const AVOutputFormat* format, AVCodecID id)
+{
+    if (avformat_query_codec(format, id, FF_COMPLIANCE_NORMAL) != 0) return true;
+    unsigned int tag = 0;
+    return format->codec_tag != nullptr && av_codec_get_tag2(format->codec_tag, id, &tag) != 0;
+}
+
 const AVCodec* choose_encoder(const AVOutputFormat* format, const std::string& wanted, const std::string& output)
 {
     const AVCodec* codec = nullptr;
@@ -190,7 +199,7 @@ const AVCodec* choose_encoder(const AVOutputFormat* format, const std::string& w
         if (codec == nullptr)
             throw Failure(exit_usage, "no video encoder for " + output + " (" + format->name + "); give one with --codec");
     }
-    if (avformat_query_codec(format, codec->id, FF_COMPLIANCE_NORMAL) == 0)
+    if (!container_takes(format, codec->id))
         throw Failure(exit_usage, std::string(codec->name) + " video cannot go into " + output + " (" +
                                       format->long_name + "); choose another --codec or container");
     return codec;
@@ -321,7 +330,7 @@ Output open_output(const VideoJob& job, const Input& in, const AtomicFile& tempo
     for (unsigned i = 0; i < in.file->nb_streams; ++i) {
         const AVStream* s = in.file->streams[i];
         const bool rendered = static_cast<int>(i) == in.video;
-        if (!rendered && avformat_query_codec(format, s->codecpar->codec_id, FF_COMPLIANCE_NORMAL) == 0) {
+        if (!rendered && !container_takes(format, s->codecpar->codec_id)) {
             std::cerr << "brimbox: note: stream " << i << " (" << av_get_media_type_string(s->codecpar->codec_type)
                       << ", " << avcodec_get_name(s->codecpar->codec_id) << ") cannot go into " << path
                       << "; left out\n";
@@ -509,7 +518,8 @@ bool is_video_file(const std::string& path)
 
 int64_t render_video(const VideoJob& requested)
 {
-    av_log_set_level(AV_LOG_ERROR);
+    // FFmpeg's own messages would repeat ours in its words; brimbox reports every failure itself.
+    av_log_set_level(AV_LOG_QUIET);
     VideoJob job = requested;
     const std::vector<int64_t> times = scan_frame_times(job.input);
     const int64_t count = static_cast<int64_t>(times.size());
@@ -548,12 +558,14 @@ int64_t render_video(const VideoJob& requested)
         }
     };
     int error = 0;
+    int64_t damaged = 0;
     while ((error = av_read_frame(in.file.get(), packet.get())) >= 0) {
         const int i = packet->stream_index;
         if (i == in.video) {
             // A damaged packet costs its frame, as in any player; the rest decodes on.
             const int sent = avcodec_send_packet(decoder.get(), packet.get());
-            if (sent < 0 && sent != AVERROR_INVALIDDATA)
+            if (sent == AVERROR_INVALIDDATA) ++damaged;
+            else if (sent < 0)
                 throw Failure(exit_input, "cannot decode the video of " + job.input + ": " + av_error(sent));
             receive_frames();
         } else if (out.stream_map[i] >= 0) {
@@ -584,6 +596,9 @@ int64_t render_video(const VideoJob& requested)
     if (error >= 0) error = avio_closep(&out.file->pb);
     if (error < 0) throw Failure(exit_output, "cannot write " + job.output + ": " + av_error(error));
     file.commit();
+    if (damaged > 0)
+        std::cerr << "brimbox: warning: " << damaged << " damaged video packets of " << job.input
+                  << " could not be decoded; their frames are missing from " << job.output << "\n";
     run.progress().finish("wrote " + job.output + " (" + std::to_string(run.written()) + " frames)");
     return run.written();
 }
