@@ -223,19 +223,26 @@ bool is_rgb(AVPixelFormat format)
     return d != nullptr && (d->flags & AV_PIX_FMT_FLAG_RGB);
 }
 
-// The input's own pixel format when the encoder takes it; for an encoder that
-// only stores exactly, the nearest RGB format, so that the rendered pixels are
-// stored as they are; otherwise the nearest format the encoder takes, with
-// alpha when the input has it and the encoder can.
-AVPixelFormat choose_pixel_format(const AVCodec* codec, AVPixelFormat input, bool alpha)
+// The input's own pixel format when the encoder takes it. An encoder that only
+// stores exactly gets the nearest RGB format, so that the rendered pixels are
+// stored as they are. Otherwise alpha when the input has it and the encoder
+// can store it, else 4:2:0 YUV, which every player shows (RGB or 4:4:4 H.264
+// is what browsers and phones refuse), else the nearest format it takes.
+AVPixelFormat choose_pixel_format(const AVCodec* codec, AVPixelFormat input, bool alpha, int width, int height)
 {
     const AVPixelFormat* list = codec->pix_fmts;
     if (list == nullptr) return alpha ? AV_PIX_FMT_BGRA : input;
     const bool exact = lossless_only(codec);
-    for (const AVPixelFormat* f = list; *f != AV_PIX_FMT_NONE; ++f)
-        if (*f == input && (!exact || is_rgb(input))) return input;
+    auto takes = [&](AVPixelFormat format) {
+        for (const AVPixelFormat* f = list; *f != AV_PIX_FMT_NONE; ++f)
+            if (*f == format) return true;
+        return false;
+    };
+    if (takes(input) && (!exact || is_rgb(input))) return input;
     const AVPixelFormat source = alpha ? AV_PIX_FMT_BGRA : exact ? AV_PIX_FMT_BGR0 : input;
-    return avcodec_find_best_pix_fmt_of_list(list, source, alpha ? 1 : 0, nullptr);
+    const AVPixelFormat nearest = avcodec_find_best_pix_fmt_of_list(list, source, alpha ? 1 : 0, nullptr);
+    if (exact || (alpha && has_alpha(nearest))) return nearest;
+    return takes(AV_PIX_FMT_YUV420P) && width % 2 == 0 && height % 2 == 0 ? AV_PIX_FMT_YUV420P : nearest;
 }
 
 void set_quality(AVCodecContext* encoder, AVDictionary** options, const std::string& quality)
@@ -298,7 +305,7 @@ Output open_output(const VideoJob& job, const Input& in, const AtomicFile& tempo
     AVCodecContext* enc = out.encoder.get();
     enc->width = par->width;
     enc->height = par->height;
-    enc->pix_fmt = choose_pixel_format(codec, input_format, alpha);
+    enc->pix_fmt = choose_pixel_format(codec, input_format, alpha, par->width, par->height);
     if (alpha && !has_alpha(enc->pix_fmt))
         std::cerr << "brimbox: note: " << codec->name << " stores no alpha; the output is opaque "
                   << "(ffv1 or png in .mkv, or prores_ks in .mov, keep it)\n";
@@ -310,8 +317,8 @@ Output open_output(const VideoJob& job, const Input& in, const AtomicFile& tempo
     enc->color_primaries = par->color_primaries;
     enc->color_trc = par->color_trc;
     enc->chroma_sample_location = par->chroma_location;
-    // RGB made into YUV without a named matrix gets BT.709, and says so.
-    if (is_rgb(input_format) && !is_rgb(enc->pix_fmt) && enc->colorspace == AVCOL_SPC_UNSPECIFIED) {
+    // RGB made into YUV has no matrix of its own: it gets BT.709 in video range, and says so.
+    if (is_rgb(input_format) && !is_rgb(enc->pix_fmt)) {
         enc->colorspace = AVCOL_SPC_BT709;
         enc->color_range = AVCOL_RANGE_MPEG;
     }
