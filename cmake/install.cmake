@@ -41,6 +41,14 @@ if(TARGET brimbox)
     set_target_properties(brimbox PROPERTIES INSTALL_RPATH "$ORIGIN/${bindir_to_libdir}")
   endif()
   install(TARGETS brimbox RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  # Its manual page and bash completion, where man and bash-completion look.
+  get_target_property(brimbox_man_page brimbox BRIMBOX_MAN_PAGE)
+  if(brimbox_man_page)
+    install(FILES ${brimbox_man_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  endif()
+  get_target_property(brimbox_completion brimbox BRIMBOX_COMPLETION)
+  install(FILES ${brimbox_completion} DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
+          RENAME brimbox)
 endif()
 
 # The frei0r plug-ins, flat in lib/frei0r-1, one of the directories ffmpeg and

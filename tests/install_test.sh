@@ -16,6 +16,12 @@ for f in "$libdir/libframewick_brimbox.so" "$includedir/framewick_brimbox.h" \
          "$libdir/pkgconfig/framewick_brimbox.pc"; do
   [ -f "$prefix/$f" ] || { echo "not installed: $f"; exit 1; }
 done
+# The tool, when built, with its manual page and bash completion.
+if [ -f "$prefix/bin/brimbox" ]; then
+  for f in share/man/man1/brimbox.1 share/bash-completion/completions/brimbox; do
+    [ -f "$prefix/$f" ] || { echo "not installed: $f"; exit 1; }
+  done
+fi
 plugins=$(ls "$prefix/$frei0r_dir"/brimbox_*.so | wc -l)
 [ "$plugins" = "$effects" ] || { echo "expected $effects frei0r plug-ins, found $plugins"; exit 1; }
 if [ -n "$kdenlive_dir" ]; then
