@@ -10,8 +10,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh >&2
-cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DBRIMBOX_BENCHMARKS=ON >/dev/null
-cmake --build build/release -j"$(nproc)" --target brimbox_threads_bench >&2
+cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DBRIMBOX_TESTS=OFF -DBRIMBOX_BENCHMARKS=ON >/dev/null
+cmake --build build/bench -j"$(nproc)" --target brimbox_threads_bench >&2
 
 args=("$@")
 [ ${#args[@]} -eq 0 ] && args=(--rounds 3)
@@ -19,4 +19,4 @@ echo "## The pack in a busy host"
 echo
 echo "\`bash scripts/bench_threads.sh ${*:-}\` at $(git rev-parse --short HEAD), $(date -u +%Y-%m-%d):"
 echo
-build/release/bench/brimbox_threads_bench "${args[@]}"
+build/bench/bench/brimbox_threads_bench "${args[@]}"

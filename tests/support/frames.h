@@ -105,14 +105,20 @@ inline TestFrame test_picture(int32_t w, int32_t h, int32_t padding = 0)
 
 inline RenderContext default_context() { return RenderContext{1.0, 0.0, 0.0}; }
 
+// Calls render(frame, ...) with `threads` worker threads.
+inline int32_t render_host_frame_with_threads(RenderFn render, const HostFrame* frame, const double* values,
+                                              int32_t count, const RenderContext* ctx, int threads)
+{
+    return with_workers(threads, [&] { return render(frame, values, count, ctx); });
+}
+
 // Renders with `threads` worker threads.
 inline int32_t render_with_threads(RenderFn render, TestFrame& frame, const std::vector<double>& values,
                                    const RenderContext& ctx, int threads)
 {
-    return with_workers(threads, [&] {
-        HostFrame host = frame.host();
-        return render(&host, values.data(), static_cast<int32_t>(values.size()), &ctx);
-    });
+    HostFrame host = frame.host();
+    return render_host_frame_with_threads(render, &host, values.data(), static_cast<int32_t>(values.size()), &ctx,
+                                          threads);
 }
 
 inline int32_t render_frame(RenderFn render, TestFrame& frame, const std::vector<double>& values = {},
