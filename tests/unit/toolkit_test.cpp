@@ -1,6 +1,5 @@
 // The toolkit routines every effect builds on: blur, sampling, resize, noise, colour.
 #include <gtest/gtest.h>
-#include <omp.h>
 
 #include <cmath>
 #include <cstring>
@@ -12,6 +11,7 @@
 #include "toolkit/image.h"
 #include "toolkit/noise.h"
 #include "toolkit/sampling.h"
+#include "support/workers.h"
 
 namespace brimbox {
 namespace {
@@ -129,15 +129,12 @@ TEST(BoxBlur, HugeAndNonNumberRadiiFinishWithinTheImageRange)
 TEST(BoxBlur, SameBitsWithAnyThreadCount)
 {
     Image reference = ramp_image(53, 71);
-    omp_set_num_threads(1);
-    box_blur(reference, 7.0f, 11.0f);
+    testing_support::with_workers(1, [&] { box_blur(reference, 7.0f, 11.0f); });
     for (int threads : {2, 3}) {
-        omp_set_num_threads(threads);
         Image image = ramp_image(53, 71);
-        box_blur(image, 7.0f, 11.0f);
+        testing_support::with_workers(threads, [&] { box_blur(image, 7.0f, 11.0f); });
         EXPECT_TRUE(same_bits(image, reference)) << threads;
     }
-    omp_set_num_threads(omp_get_num_procs());
 }
 
 // --- sampling and resize ------------------------------------------------------
@@ -224,11 +221,8 @@ TEST(ResizeArea, FractionalReductionAndEnlargement)
 TEST(ResizeArea, SameBitsWithAnyThreadCount)
 {
     const Image src = ramp_image(97, 61);
-    omp_set_num_threads(1);
-    const Image reference = resize_area(src, 23, 17);
-    omp_set_num_threads(3);
-    EXPECT_TRUE(same_bits(resize_area(src, 23, 17), reference));
-    omp_set_num_threads(omp_get_num_procs());
+    const Image reference = testing_support::with_workers(1, [&] { return resize_area(src, 23, 17); });
+    EXPECT_TRUE(same_bits(testing_support::with_workers(3, [&] { return resize_area(src, 23, 17); }), reference));
 }
 
 // --- hash and noise --------------------------------------------------------------
