@@ -5,6 +5,7 @@ set -euo pipefail
 
 packages=(
   g++ cmake make pkg-config binutils          # build
+  libhwy-dev                                  # SIMD kernels with run-time dispatch
   libgtest-dev libgmock-dev libbenchmark-dev  # tests and benchmarks
   libspng-dev libcli11-dev                    # the brimbox command-line host
   frei0r-plugins-dev ffmpeg melt              # the frei0r adapter and the editors that load it
