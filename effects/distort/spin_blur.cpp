@@ -144,10 +144,12 @@ void spin_blur_row(const SpinJob& job, int32_t py, int32_t x0, int32_t x1)
     const auto last_x = hn::Set(df, static_cast<float>(width - 1));
     const auto last_y = hn::Set(df, static_cast<float>(height - 1));
     const auto pair_row = hn::Set(di, width + 1);
+    // Iota once: Highway builds it through memory.
+    const auto lane_index = hn::Iota(di, 0);
     float* out = job.out->row(py);
 
     for (int32_t px0 = x0; px0 < x1; px0 += lanes) {
-        const auto dx = hn::Sub(hn::ConvertTo(df, hn::Iota(di, px0)), cx);
+        const auto dx = hn::Sub(hn::ConvertTo(df, hn::Add(lane_index, hn::Set(di, px0))), cx);
         const auto distance = hn::Sqrt(hn::Add(hn::Mul(dx, dx), dy_squared));
         // spin_blur_samples: 1 - trunc((d x |arc|) x -0.7) within 1..48, NaN
         // giving 1 (Max returns its second operand for NaN).
