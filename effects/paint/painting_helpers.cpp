@@ -1,8 +1,19 @@
-#include "effects/paint/painting_helpers.h"
+// Compiled once per instruction set (Highway's foreach_target includes this
+// file again for each); the code outside the SIMD namespace is guarded to
+// appear once.
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "effects/paint/painting_helpers.cpp"
+#include <hwy/foreach_target.h>
+#include <hwy/highway.h>
+
+#ifndef BRIMBOX_PAINTING_HELPERS_SHARED
+#define BRIMBOX_PAINTING_HELPERS_SHARED
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
+#include "effects/paint/painting_helpers.h"
 #include "toolkit/colour.h"
 
 namespace brimbox {
@@ -12,7 +23,236 @@ namespace {
 // v clamped into 0..1 (NaN as 0), then trunc(v x 255 + 0.5) in single precision.
 inline uint32_t quantise(float v) { return static_cast<uint32_t>(clamp01(v) * 255.0f + 0.5f); }
 
+// What one quadrant adds to a pixel's weighted mean, from the quadrant's sums
+// of quantised luma, luma squared and colour over its n pixels: each mean
+// colour divided by k, and the weight 1 / k, where k is the fourth power of
+// the luma variance (kept away from zero).
+struct QuadrantShare {
+    float red, green, blue, weight;
+};
+
+inline QuadrantShare quadrant_share(double luma, double luma_squared, double red, double green, double blue,
+                                    double n)
+{
+    const double m = luma / n;
+    const double m2 = luma_squared / n;
+    const float v = static_cast<float>((m2 - m * m) * (1.0 / 65025.0)) + 0.00001f;
+    const float k = (v * v) * (v * v);
+    auto mean = [&](double sum) { return static_cast<float>((sum / n) * (1.0 / 255.0)); };
+    return {mean(red) / k, mean(green) / k, mean(blue) / k, 1.0f / k};
+}
+
+// The pixel's colour from its four quadrant shares, added in quadrant order
+// (top left, top right, bottom left, bottom right) and limited to its alpha.
+inline void blend_quadrants(float* px, const QuadrantShare (&q)[4])
+{
+    float acc_r = 0.0f, acc_g = 0.0f, acc_b = 0.0f, acc_w = 0.0f;
+    for (const QuadrantShare& s : q) {
+        acc_r = acc_r + s.red;
+        acc_g = acc_g + s.green;
+        acc_b = acc_b + s.blue;
+        acc_w = acc_w + s.weight;
+    }
+    const float a = px[3];
+    px[0] = std::min(acc_r / acc_w, a);
+    px[1] = std::min(acc_g / acc_w, a);
+    px[2] = std::min(acc_b / acc_w, a);
+}
+
+// The summed quantities of the fast form, in the order quadrant_share takes them.
+enum Quantity { Luma, LumaSquared, Red, Green, Blue, QuantityCount };
+
+// One row of quadrant shares, as planes of red, green, blue and weight.
+struct ShareRow {
+    float* red;
+    float* green;
+    float* blue;
+    float* weight;
+};
+
+// A row of quantised bytes, one plane each.
+struct QuantisedRow {
+    uint8_t* red;
+    uint8_t* green;
+    uint8_t* blue;
+    uint8_t* luma;
+};
+
 } // namespace
+
+} // namespace brimbox
+
+#endif // BRIMBOX_PAINTING_HELPERS_SHARED
+
+HWY_BEFORE_NAMESPACE();
+namespace brimbox {
+namespace HWY_NAMESPACE {
+namespace hn = hwy::HWY_NAMESPACE;
+
+// Each lane does what the scalar helpers above do for one pixel, operation for
+// operation (IEEE +, -, x, / only), so every instruction set gives the same bits.
+
+template <class D>
+hn::Vec<D> Clamp01(D d, hn::Vec<D> v)
+{
+    const auto one = hn::Set(d, 1.0f);
+    return hn::IfThenElse(hn::Gt(v, one), one, hn::IfThenElseZero(hn::Ge(v, hn::Zero(d)), v));
+}
+
+template <class D>
+hn::Vec<D> LumaOf(D d, hn::Vec<D> r, hn::Vec<D> g, hn::Vec<D> b)
+{
+    return hn::Add(hn::Add(hn::Mul(hn::Set(d, 0.7152f), g), hn::Mul(hn::Set(d, 0.2126f), r)),
+                   hn::Mul(hn::Set(d, 0.0722f), b));
+}
+
+// Quantised red, green, blue and luma of `count` pixels.
+void QuantisePixels(const float* px, size_t count, QuantisedRow out)
+{
+    const hn::ScalableTag<float> df;
+    const hn::Rebind<int32_t, decltype(df)> di;
+    const hn::Rebind<uint8_t, decltype(df)> du8;
+    const size_t n = hn::Lanes(df);
+    auto q = [&](hn::Vec<decltype(df)> v) {
+        const auto scaled = hn::Add(hn::Mul(Clamp01(df, v), hn::Set(df, 255.0f)), hn::Set(df, 0.5f));
+        return hn::DemoteTo(du8, hn::ConvertTo(di, scaled));
+    };
+    size_t x = 0;
+    for (; x + n <= count; x += n) {
+        hn::Vec<decltype(df)> r, g, b, a;
+        hn::LoadInterleaved4(df, px + 4 * x, r, g, b, a);
+        hn::StoreU(q(r), du8, out.red + x);
+        hn::StoreU(q(g), du8, out.green + x);
+        hn::StoreU(q(b), du8, out.blue + x);
+        hn::StoreU(q(LumaOf(df, r, g, b)), du8, out.luma + x);
+    }
+    for (; x < count; ++x) {
+        const float* p = px + 4 * x;
+        out.red[x] = static_cast<uint8_t>(quantise(p[0]));
+        out.green[x] = static_cast<uint8_t>(quantise(p[1]));
+        out.blue[x] = static_cast<uint8_t>(quantise(p[2]));
+        out.luma[x] = static_cast<uint8_t>(quantise(luma(p[0], p[1], p[2])));
+    }
+}
+
+// Moves the column sums down one row: adds the quantities of row `entering`
+// and takes away those of row `leaving` (either may be absent): the luma, its
+// square and the colours, each column sum a whole number held in a double.
+void SlideColumns(const QuantisedRow* entering, const QuantisedRow* leaving, size_t count,
+                  double* const (&sums)[QuantityCount])
+{
+    const hn::ScalableTag<double> dd;
+    const hn::Rebind<int32_t, decltype(dd)> di;
+    const hn::Rebind<uint8_t, decltype(dd)> du8;
+    const size_t n = hn::Lanes(dd);
+    const auto zero = hn::Zero(dd);
+    auto widen = [&](const uint8_t* p) { return hn::PromoteTo(dd, hn::PromoteTo(di, hn::LoadU(du8, p))); };
+    // The quantities of one row at x, in Quantity order; zero for an absent row.
+    auto quantities = [&](const QuantisedRow* row, size_t x, hn::Vec<decltype(dd)> (&v)[QuantityCount]) {
+        if (row == nullptr) {
+            for (auto& q : v) q = zero;
+            return;
+        }
+        v[Luma] = widen(row->luma + x);
+        v[LumaSquared] = hn::Mul(v[Luma], v[Luma]);
+        v[Red] = widen(row->red + x);
+        v[Green] = widen(row->green + x);
+        v[Blue] = widen(row->blue + x);
+    };
+    size_t x = 0;
+    for (; x + n <= count; x += n) {
+        hn::Vec<decltype(dd)> in[QuantityCount], out[QuantityCount];
+        quantities(entering, x, in);
+        quantities(leaving, x, out);
+        for (int q = 0; q < QuantityCount; ++q)
+            hn::StoreU(hn::Add(hn::LoadU(dd, sums[q] + x), hn::Sub(in[q], out[q])), dd, sums[q] + x);
+    }
+    for (; x < count; ++x) {
+        auto quantity = [&](const QuantisedRow* row, int q) {
+            if (row == nullptr) return 0.0;
+            const double l = row->luma[x];
+            const uint8_t* colour[] = {row->red, row->green, row->blue};
+            return q == Luma ? l : q == LumaSquared ? l * l : static_cast<double>(colour[q - Red][x]);
+        };
+        for (int q = 0; q < QuantityCount; ++q) sums[q][x] = sums[q][x] + (quantity(entering, q) - quantity(leaving, q));
+    }
+}
+
+// Shares of `count` anchors. Anchor i's rectangle sums are hi[q][i] - lo[q][i]
+// and its pixel count across[i] x down. Whole vectors are worked out, so the
+// arrays must hold `count` rounded up to a multiple of the vector length.
+void AnchorShares(const double* const (&lo)[QuantityCount], const double* const (&hi)[QuantityCount],
+                  const double* across, double down, size_t count, ShareRow out)
+{
+    const hn::ScalableTag<double> dd;
+    const hn::Rebind<float, decltype(dd)> df;
+    const size_t n = hn::Lanes(dd);
+    for (size_t i = 0; i < count; i += n) {
+        auto sum = [&](int q) { return hn::Sub(hn::LoadU(dd, hi[q] + i), hn::LoadU(dd, lo[q] + i)); };
+        const auto pixels = hn::Mul(hn::LoadU(dd, across + i), hn::Set(dd, down));
+        const auto m = hn::Div(sum(Luma), pixels);
+        const auto m2 = hn::Div(sum(LumaSquared), pixels);
+        const auto variance = hn::Mul(hn::Sub(m2, hn::Mul(m, m)), hn::Set(dd, 1.0 / 65025.0));
+        const auto v = hn::Add(hn::DemoteTo(df, variance), hn::Set(df, 0.00001f));
+        const auto k = hn::Mul(hn::Mul(v, v), hn::Mul(v, v));
+        auto mean = [&](int q) {
+            return hn::DemoteTo(df, hn::Mul(hn::Div(sum(q), pixels), hn::Set(dd, 1.0 / 255.0)));
+        };
+        hn::StoreU(hn::Div(mean(Red), k), df, out.red + i);
+        hn::StoreU(hn::Div(mean(Green), k), df, out.green + i);
+        hn::StoreU(hn::Div(mean(Blue), k), df, out.blue + i);
+        hn::StoreU(hn::Div(hn::Set(df, 1.0f), k), df, out.weight + i);
+    }
+}
+
+// Pixels 0..count-1 of a row from the shares of their four quadrants: anchor
+// rows `top` and `bottom`, at the pixel's column and `reach` columns on.
+void BlendRow(float* px, size_t count, const ShareRow& top, const ShareRow& bottom, size_t reach)
+{
+    const hn::ScalableTag<float> df;
+    const size_t n = hn::Lanes(df);
+    size_t x = 0;
+    for (; x + n <= count; x += n) {
+        auto accumulate = [&](const float* t, const float* b) {
+            auto acc = hn::Add(hn::Zero(df), hn::LoadU(df, t + x));
+            acc = hn::Add(acc, hn::LoadU(df, t + x + reach));
+            acc = hn::Add(acc, hn::LoadU(df, b + x));
+            return hn::Add(acc, hn::LoadU(df, b + x + reach));
+        };
+        const auto acc_w = accumulate(top.weight, bottom.weight);
+        hn::Vec<decltype(df)> r, g, b, a;
+        hn::LoadInterleaved4(df, px + 4 * x, r, g, b, a);
+        auto limited = [&](hn::Vec<decltype(df)> acc) {
+            const auto c = hn::Div(acc, acc_w);
+            return hn::IfThenElse(hn::Lt(a, c), a, c); // std::min(c, a)
+        };
+        r = limited(accumulate(top.red, bottom.red));
+        g = limited(accumulate(top.green, bottom.green));
+        b = limited(accumulate(top.blue, bottom.blue));
+        hn::StoreInterleaved4(r, g, b, a, df, px + 4 * x);
+    }
+    for (; x < count; ++x) {
+        auto share = [&](const ShareRow& s, size_t i) {
+            return QuadrantShare{s.red[i], s.green[i], s.blue[i], s.weight[i]};
+        };
+        const QuadrantShare q[4] = {share(top, x), share(top, x + reach), share(bottom, x),
+                                    share(bottom, x + reach)};
+        blend_quadrants(px + 4 * x, q);
+    }
+}
+
+} // namespace HWY_NAMESPACE
+} // namespace brimbox
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+
+namespace brimbox {
+
+HWY_EXPORT(QuantisePixels);
+HWY_EXPORT(SlideColumns);
+HWY_EXPORT(AnchorShares);
+HWY_EXPORT(BlendRow);
 
 template <class Sum>
 IntegralTables<Sum> build_integral_tables(const Image& image)
@@ -77,7 +317,7 @@ void kuwahara_smooth_with(Image& image, int32_t radius)
     parallel_for(image.height, [&](int32_t y) {
         float* px = image.row(y);
         for (int64_t x = 0; x < w; ++x, px += 4) {
-            float acc_r = 0.0f, acc_g = 0.0f, acc_b = 0.0f, acc_w = 0.0f;
+            QuadrantShare shares[4];
             // Quadrants in order: top left, top right, bottom left, bottom right.
             for (int quadrant = 0; quadrant < 4; ++quadrant) {
                 const bool right = (quadrant & 1) != 0;
@@ -87,26 +327,11 @@ void kuwahara_smooth_with(Image& image, int32_t radius)
                 const int32_t y0 = static_cast<int32_t>(std::max<int64_t>(below ? y : y - r, 0));
                 const int32_t y1 = static_cast<int32_t>(std::min<int64_t>(below ? y + r : y, h - 1));
                 const int64_t count = (int64_t{x1} - x0 + 1) * (int64_t{y1} - y0 + 1);
-                const double n = static_cast<double>(std::max<int64_t>(count, 1));
-                const double m = box_sum(t.luma.data(), t.width, x0, y0, x1, y1) / n;
-                const double m2 = box_sum(t.luma_squared.data(), t.width, x0, y0, x1, y1) / n;
-                const float v = static_cast<float>((m2 - m * m) * (1.0 / 65025.0)) + 0.00001f;
-                const float k = (v * v) * (v * v);
-                const float mean_r =
-                    static_cast<float>((box_sum(t.red.data(), t.width, x0, y0, x1, y1) / n) * (1.0 / 255.0));
-                const float mean_g =
-                    static_cast<float>((box_sum(t.green.data(), t.width, x0, y0, x1, y1) / n) * (1.0 / 255.0));
-                const float mean_b =
-                    static_cast<float>((box_sum(t.blue.data(), t.width, x0, y0, x1, y1) / n) * (1.0 / 255.0));
-                acc_r = acc_r + mean_r / k;
-                acc_g = acc_g + mean_g / k;
-                acc_b = acc_b + mean_b / k;
-                acc_w = acc_w + 1.0f / k;
+                auto sum = [&](const auto& table) { return box_sum(table.data(), t.width, x0, y0, x1, y1); };
+                shares[quadrant] = quadrant_share(sum(t.luma), sum(t.luma_squared), sum(t.red), sum(t.green),
+                                                  sum(t.blue), static_cast<double>(std::max<int64_t>(count, 1)));
             }
-            const float a = px[3];
-            px[0] = std::min(acc_r / acc_w, a);
-            px[1] = std::min(acc_g / acc_w, a);
-            px[2] = std::min(acc_b / acc_w, a);
+            blend_quadrants(px, shares);
         }
     });
 }
@@ -114,12 +339,199 @@ void kuwahara_smooth_with(Image& image, int32_t radius)
 template void kuwahara_smooth_with<uint32_t>(Image&, int32_t);
 template void kuwahara_smooth_with<uint64_t>(Image&, int32_t);
 
+namespace {
+
+// The fast form of the smoothing, giving the same bits as the tables.
+//
+// Every box sum of the tables is exactly the integer sum of its rectangle:
+// entries and partial results are whole numbers far below 2^53, so the double
+// arithmetic never rounds. Any exact way of summing gives the same statistics;
+// here the sums are running sums held in doubles, exact for every picture that
+// fits in memory (65025 per pixel stays below 2^53 up to 10^11 pixels).
+//
+// Each rectangle also serves four pixels: columns x-r..x by rows y-r..y is the
+// top left quadrant of (x, y), the top right one of (x-r, y), the bottom left
+// one of (x, y-r) and the bottom right one of (x-r, y-r). Its share is worked
+// out once, for the rectangle's "anchor" at its bottom right corner (i, j):
+// columns i-r..i and rows j-r..j clipped to the picture, with anchors up to
+// W-1+r and H-1+r for the clipped rectangles at the right and bottom. Pixel
+// (x, y) takes the shares of anchors (x, y), (x+r, y), (x, y+r) and (x+r, y+r).
+// The radius is limited to W-1 across and H-1 down: a larger one reaches the
+// same borders.
+//
+// Each thread works down its rows keeping anchor rows y..y+r in a ring, so it
+// works out every anchor row once, from column sums that slide down one row at
+// a time.
+
+// Room past the ends of the rows for whole vectors (up to 16 floats).
+constexpr size_t vector_slack = 16;
+
+inline size_t padded(size_t n) { return (n + 2 * vector_slack - 1) / vector_slack * vector_slack; }
+
+// The quantised red, green, blue and luma of every pixel, one byte plane each
+// (in one buffer): a snapshot of the picture before it is overwritten.
+struct QuantisedPlanes {
+    size_t pixels = 0, width = 0;
+    Buffer<uint8_t> bytes;
+
+    QuantisedRow row(int64_t y)
+    {
+        uint8_t* p = bytes.data() + static_cast<size_t>(y) * width;
+        return {p, p + pixels, p + 2 * pixels, p + 3 * pixels};
+    }
+};
+
+QuantisedPlanes quantise_planes(const Image& image)
+{
+    QuantisedPlanes q;
+    q.width = static_cast<size_t>(image.width);
+    q.pixels = q.width * static_cast<size_t>(image.height);
+    q.bytes = Buffer<uint8_t>(4 * q.pixels, false);
+    parallel_for(image.height,
+                 [&](int32_t y) { HWY_DYNAMIC_DISPATCH(QuantisePixels)(image.row(y), q.width, q.row(y)); });
+    return q;
+}
+
+// Pixels of an anchor's rectangle along one axis: i-r..i clipped to 0..size-1.
+inline int64_t pixels_along(int64_t i, int64_t r, int64_t size)
+{
+    return std::min(i, size - 1) - std::max<int64_t>(i - r, 0) + 1;
+}
+
+// One thread's running state.
+struct AnchorRows {
+    Buffer<double> columns; // per quantity: column sums over the rows of anchor row `columns_row`
+    Buffer<double> prefix;  // per quantity: running sums along the columns, padded at both ends
+    Buffer<float> ring;     // anchor rows' shares, four planes per row
+    int64_t columns_row = std::numeric_limits<int64_t>::min(); // none yet
+    int64_t next_pixel_row = -1;
+};
+
+class FastKuwahara {
+public:
+    FastKuwahara(const Image& image, int32_t radius)
+        : planes_(quantise_planes(image)), width_(image.width), height_(image.height),
+          rw_(std::min(radius, image.width - 1)), rv_(std::min(radius, image.height - 1)),
+          anchors_(static_cast<size_t>(width_) + static_cast<size_t>(rw_)), plane_(padded(anchors_)),
+          column_stride_(padded(static_cast<size_t>(width_))),
+          prefix_stride_(padded(static_cast<size_t>(width_) + 2u * static_cast<size_t>(rw_) + 1u)),
+          across_(plane_, false)
+    {
+        for (size_t i = 0; i < plane_; ++i)
+            across_[i] = i < anchors_ ? static_cast<double>(pixels_along(static_cast<int64_t>(i), rw_, width_)) : 1.0;
+    }
+
+    AnchorRows make_rows() const
+    {
+        AnchorRows rows;
+        rows.columns = Buffer<double>(QuantityCount * column_stride_, false);
+        rows.prefix = Buffer<double>(QuantityCount * prefix_stride_, false);
+        rows.ring = Buffer<float>(ring_rows() * 4u * plane_, false);
+        return rows;
+    }
+
+    // Smooths pixel row y, using and advancing the thread's rows.
+    void smooth_row(Image& image, int32_t y, AnchorRows& rows)
+    {
+        const int64_t last_needed = int64_t{y} + rv_;
+        // The first row of a block needs anchor rows y..y+rv; each later row
+        // only the next one.
+        for (int64_t j = y != rows.next_pixel_row ? y : last_needed; j <= last_needed; ++j) {
+            slide_columns(rows, j);
+            work_out_anchor_row(rows, j);
+        }
+        rows.next_pixel_row = int64_t{y} + 1;
+        HWY_DYNAMIC_DISPATCH(BlendRow)(image.row(y), static_cast<size_t>(width_), share_row(rows, y),
+                                       share_row(rows, last_needed), static_cast<size_t>(rw_));
+    }
+
+private:
+    size_t ring_rows() const { return static_cast<size_t>(rv_) + 1u; }
+
+    ShareRow share_row(AnchorRows& rows, int64_t j) const
+    {
+        float* p = rows.ring.data() + (static_cast<size_t>(j) % ring_rows()) * 4u * plane_;
+        return {p, p + plane_, p + 2 * plane_, p + 3 * plane_};
+    }
+
+    // Moves the column sums to those of anchor row j: pixel rows j-rv..j
+    // within the picture. From row j-1 that takes one row in and one out.
+    void slide_columns(AnchorRows& rows, int64_t j)
+    {
+        double* const sums[QuantityCount] = {rows.columns.data(), rows.columns.data() + column_stride_,
+                                             rows.columns.data() + 2 * column_stride_,
+                                             rows.columns.data() + 3 * column_stride_,
+                                             rows.columns.data() + 4 * column_stride_};
+        // Rows outside the picture add nothing.
+        auto slide = [&](int64_t entering, int64_t leaving) {
+            QuantisedRow in{}, out{};
+            if (entering < height_) in = planes_.row(entering);
+            if (leaving >= 0) out = planes_.row(leaving);
+            HWY_DYNAMIC_DISPATCH(SlideColumns)(entering < height_ ? &in : nullptr, leaving >= 0 ? &out : nullptr,
+                                               static_cast<size_t>(width_), sums);
+        };
+        if (j != rows.columns_row + 1) {
+            std::fill_n(rows.columns.data(), rows.columns.size(), 0.0);
+            for (int64_t y = std::max<int64_t>(j - rv_, 0); y <= std::min<int64_t>(j, height_ - 1); ++y)
+                slide(y, -1);
+        } else {
+            slide(j, j - rv_ - 1);
+        }
+        rows.columns_row = j;
+    }
+
+    // The shares of every anchor of row j, into the ring. The rectangle sums
+    // are differences of running sums along the row: prefix entry k holds the
+    // sum of columns 0..k-rw-1 (clipped to the row), so anchor i's rectangle,
+    // columns i-rw..i, is entry i+rw+1 minus entry i.
+    void work_out_anchor_row(AnchorRows& rows, int64_t j)
+    {
+        const size_t w = static_cast<size_t>(width_);
+        const size_t rw = static_cast<size_t>(rw_);
+        const double* c[QuantityCount];
+        double* p[QuantityCount];
+        for (int q = 0; q < QuantityCount; ++q) {
+            c[q] = rows.columns.data() + q * column_stride_;
+            p[q] = rows.prefix.data() + q * prefix_stride_;
+            std::fill_n(p[q], rw + 1u, 0.0);
+        }
+        double run[QuantityCount] = {};
+        for (size_t x = 0; x < w; ++x)
+            for (int q = 0; q < QuantityCount; ++q) {
+                run[q] = run[q] + c[q][x];
+                p[q][rw + 1u + x] = run[q];
+            }
+        for (int q = 0; q < QuantityCount; ++q) std::fill(p[q] + rw + 1u + w, p[q] + prefix_stride_, run[q]);
+        const double* lo[QuantityCount];
+        const double* hi[QuantityCount];
+        for (int q = 0; q < QuantityCount; ++q) {
+            lo[q] = p[q];
+            hi[q] = p[q] + rw + 1u;
+        }
+        HWY_DYNAMIC_DISPATCH(AnchorShares)(lo, hi, across_.data(),
+                                           static_cast<double>(pixels_along(j, rv_, height_)), anchors_,
+                                           share_row(rows, j));
+    }
+
+    QuantisedPlanes planes_;
+    int32_t width_, height_;
+    int32_t rw_, rv_;
+    size_t anchors_;       // anchors per row, W + rw
+    size_t plane_;         // floats per share plane, with room for whole vectors
+    size_t column_stride_; // doubles per quantity of the column sums
+    size_t prefix_stride_; // doubles per quantity of the running sums
+    Buffer<double> across_; // pixels across each anchor's rectangle
+};
+
+} // namespace
+
 void kuwahara_smooth(Image& image, int32_t radius)
 {
-    if (int64_t{image.width} * int64_t{image.height} <= narrow_table_pixel_limit)
-        kuwahara_smooth_with<uint32_t>(image, radius);
-    else
-        kuwahara_smooth_with<uint64_t>(image, radius);
+    if (radius < 1 || image.width <= 0 || image.height <= 0) return;
+    FastKuwahara smoothing(image, radius);
+    parallel_for(
+        image.height, [&] { return smoothing.make_rows(); },
+        [&](int32_t y, AnchorRows& rows) { smoothing.smooth_row(image, y, rows); });
 }
 
 FloatBuffer edge_magnitude(const Image& image)
@@ -155,3 +567,5 @@ FloatBuffer edge_magnitude(const Image& image)
 }
 
 } // namespace brimbox
+
+#endif // HWY_ONCE
