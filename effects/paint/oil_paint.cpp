@@ -1,13 +1,50 @@
 // Oil Paint: Flat strokes of colour with clear edges, as painted in oil.
+//
+// Compiled once per instruction set (Highway's foreach_target includes this
+// file again for each); the code outside the SIMD namespace appears once.
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "effects/paint/oil_paint.cpp"
+#include <hwy/foreach_target.h>
+#include <hwy/highway.h>
+
+#include "toolkit/simd-inl.h"
+
+HWY_BEFORE_NAMESPACE();
+namespace brimbox {
+namespace HWY_NAMESPACE {
+
+// Pushes each colour of a row of pixels away from its own grey:
+// c' = (c - L) x k + L on the straight colour, as tone_pixel.
+void VividRow(float* row, int32_t width, float k)
+{
+    const hn::ScalableTag<float> d;
+    const auto vk = hn::Set(d, k);
+    ForEachPixel(d, row, static_cast<size_t>(width), [&](size_t, auto& r, auto& g, auto& b, auto a) {
+        TonePixels(d, r, g, b, a, [&](auto& sr, auto& sg, auto& sb) {
+            const auto l = Luma(d, sr, sg, sb);
+            sr = hn::Add(hn::Mul(hn::Sub(sr, l), vk), l);
+            sg = hn::Add(hn::Mul(hn::Sub(sg, l), vk), l);
+            sb = hn::Add(hn::Mul(hn::Sub(sb, l), vk), l);
+        });
+    });
+}
+
+} // namespace HWY_NAMESPACE
+} // namespace brimbox
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+
 #include <algorithm>
 
 #include "effects/paint/paint.h"
 #include "effects/paint/painting_helpers.h"
 #include "plugin/descriptors.h"
 #include "plugin/render_road.h"
-#include "toolkit/colour.h"
 
 namespace brimbox {
+
+HWY_EXPORT(VividRow);
 
 const ParamDesc oil_paint_params[2] = {
     {"radius", "Brush size", 2, 30, 7, 1, unit_pixels},
@@ -31,18 +68,10 @@ OilPaint read_oil_paint(const ParamReader& p)
 void run_oil_paint(Image& image, const OilPaint& s)
 {
     kuwahara_smooth(image, s.radius);
-    kuwahara_smooth(image, s.second_radius);
-    // Push each colour away from its own grey.
+    // Each row is made vivid as soon as the second pass has smoothed it.
     const float k = s.vivid + 1.0f;
-    parallel_for(image.height, [&](int32_t y) {
-        float* px = image.row(y);
-        for (int32_t x = 0; x < image.width; ++x, px += 4) {
-            tone_pixel(px, [k](Rgb c) {
-                const float l = luma(c.r, c.g, c.b);
-                return Rgb{(c.r - l) * k + l, (c.g - l) * k + l, (c.b - l) * k + l};
-            });
-        }
-    });
+    kuwahara_smooth(image, s.second_radius,
+                    [k](float* row, int32_t width) { HWY_DYNAMIC_DISPATCH(VividRow)(row, width, k); });
 }
 
 } // namespace
@@ -53,3 +82,5 @@ int32_t render_oil_paint(const HostFrame* frame, const double* values, int32_t c
 }
 
 } // namespace brimbox
+
+#endif // HWY_ONCE

@@ -6,6 +6,8 @@
 #include <hwy/foreach_target.h>
 #include <hwy/highway.h>
 
+#include "toolkit/simd-inl.h"
+
 #ifndef BRIMBOX_PAINTING_HELPERS_SHARED
 #define BRIMBOX_PAINTING_HELPERS_SHARED
 
@@ -60,7 +62,7 @@ inline void blend_quadrants(float* px, const QuadrantShare (&q)[4])
 }
 
 // The summed quantities of the fast form, in the order quadrant_share takes them.
-enum Quantity { Luma, LumaSquared, Red, Green, Blue, QuantityCount };
+enum Quantity { SumLuma, SumLumaSquared, SumRed, SumGreen, SumBlue, QuantityCount };
 
 // One row of quadrant shares, as planes of red, green, blue and weight.
 struct ShareRow {
@@ -92,20 +94,6 @@ namespace hn = hwy::HWY_NAMESPACE;
 // Each lane does what the scalar helpers above do for one pixel, operation for
 // operation (IEEE +, -, x, / only), so every instruction set gives the same bits.
 
-template <class D>
-hn::Vec<D> Clamp01(D d, hn::Vec<D> v)
-{
-    const auto one = hn::Set(d, 1.0f);
-    return hn::IfThenElse(hn::Gt(v, one), one, hn::IfThenElseZero(hn::Ge(v, hn::Zero(d)), v));
-}
-
-template <class D>
-hn::Vec<D> LumaOf(D d, hn::Vec<D> r, hn::Vec<D> g, hn::Vec<D> b)
-{
-    return hn::Add(hn::Add(hn::Mul(hn::Set(d, 0.7152f), g), hn::Mul(hn::Set(d, 0.2126f), r)),
-                   hn::Mul(hn::Set(d, 0.0722f), b));
-}
-
 // Quantised red, green, blue and luma of `count` pixels.
 void QuantisePixels(const float* px, size_t count, QuantisedRow out)
 {
@@ -124,7 +112,7 @@ void QuantisePixels(const float* px, size_t count, QuantisedRow out)
         hn::StoreU(q(r), du8, out.red + x);
         hn::StoreU(q(g), du8, out.green + x);
         hn::StoreU(q(b), du8, out.blue + x);
-        hn::StoreU(q(LumaOf(df, r, g, b)), du8, out.luma + x);
+        hn::StoreU(q(Luma(df, r, g, b)), du8, out.luma + x);
     }
     for (; x < count; ++x) {
         const float* p = px + 4 * x;
@@ -137,70 +125,77 @@ void QuantisePixels(const float* px, size_t count, QuantisedRow out)
 
 // Moves the column sums down one row: adds the quantities of row `entering`
 // and takes away those of row `leaving` (either may be absent): the luma, its
-// square and the colours, each column sum a whole number held in a double.
+// square and the colours, whole numbers that fit 32 bits.
 void SlideColumns(const QuantisedRow* entering, const QuantisedRow* leaving, size_t count,
-                  double* const (&sums)[QuantityCount])
+                  int32_t* const (&sums)[QuantityCount])
 {
-    const hn::ScalableTag<double> dd;
-    const hn::Rebind<int32_t, decltype(dd)> di;
-    const hn::Rebind<uint8_t, decltype(dd)> du8;
-    const size_t n = hn::Lanes(dd);
-    const auto zero = hn::Zero(dd);
-    auto widen = [&](const uint8_t* p) { return hn::PromoteTo(dd, hn::PromoteTo(di, hn::LoadU(du8, p))); };
+    const hn::ScalableTag<int32_t> di;
+    const hn::Rebind<uint8_t, decltype(di)> du8;
+    const size_t n = hn::Lanes(di);
+    const auto zero = hn::Zero(di);
     // The quantities of one row at x, in Quantity order; zero for an absent row.
-    auto quantities = [&](const QuantisedRow* row, size_t x, hn::Vec<decltype(dd)> (&v)[QuantityCount]) {
+    auto quantities = [&](const QuantisedRow* row, size_t x, hn::Vec<decltype(di)> (&v)[QuantityCount]) {
         if (row == nullptr) {
             for (auto& q : v) q = zero;
             return;
         }
-        v[Luma] = widen(row->luma + x);
-        v[LumaSquared] = hn::Mul(v[Luma], v[Luma]);
-        v[Red] = widen(row->red + x);
-        v[Green] = widen(row->green + x);
-        v[Blue] = widen(row->blue + x);
+        v[SumLuma] = hn::PromoteTo(di, hn::LoadU(du8, row->luma + x));
+        v[SumLumaSquared] = hn::Mul(v[SumLuma], v[SumLuma]);
+        v[SumRed] = hn::PromoteTo(di, hn::LoadU(du8, row->red + x));
+        v[SumGreen] = hn::PromoteTo(di, hn::LoadU(du8, row->green + x));
+        v[SumBlue] = hn::PromoteTo(di, hn::LoadU(du8, row->blue + x));
     };
     size_t x = 0;
     for (; x + n <= count; x += n) {
-        hn::Vec<decltype(dd)> in[QuantityCount], out[QuantityCount];
+        hn::Vec<decltype(di)> in[QuantityCount], out[QuantityCount];
         quantities(entering, x, in);
         quantities(leaving, x, out);
         for (int q = 0; q < QuantityCount; ++q)
-            hn::StoreU(hn::Add(hn::LoadU(dd, sums[q] + x), hn::Sub(in[q], out[q])), dd, sums[q] + x);
+            hn::StoreU(hn::Add(hn::LoadU(di, sums[q] + x), hn::Sub(in[q], out[q])), di, sums[q] + x);
     }
     for (; x < count; ++x) {
         auto quantity = [&](const QuantisedRow* row, int q) {
-            if (row == nullptr) return 0.0;
-            const double l = row->luma[x];
+            if (row == nullptr) return 0;
+            const int32_t l = row->luma[x];
             const uint8_t* colour[] = {row->red, row->green, row->blue};
-            return q == Luma ? l : q == LumaSquared ? l * l : static_cast<double>(colour[q - Red][x]);
+            return q == SumLuma ? l : q == SumLumaSquared ? l * l : int32_t{colour[q - SumRed][x]};
         };
-        for (int q = 0; q < QuantityCount; ++q) sums[q][x] = sums[q][x] + (quantity(entering, q) - quantity(leaving, q));
+        for (int q = 0; q < QuantityCount; ++q) sums[q][x] += quantity(entering, q) - quantity(leaving, q);
     }
 }
 
-// Shares of `count` anchors. Anchor i's rectangle sums are hi[q][i] - lo[q][i]
-// and its pixel count across[i] x down. Whole vectors are worked out, so the
-// arrays must hold `count` rounded up to a multiple of the vector length.
-void AnchorShares(const double* const (&lo)[QuantityCount], const double* const (&hi)[QuantityCount],
-                  const double* across, double down, size_t count, ShareRow out)
+// out[i] = in[i] + in[i + step] for i < count, whole vectors.
+void AddShifted(const int32_t* in, size_t step, int32_t* out, size_t count)
+{
+    const hn::ScalableTag<int32_t> di;
+    for (size_t i = 0; i < count; i += hn::Lanes(di))
+        hn::StoreU(hn::Add(hn::LoadU(di, in + i), hn::LoadU(di, in + i + step)), di, out + i);
+}
+
+// Shares of `count` anchors from their rectangle sums and pixel counts
+// (across[i] x down). Whole vectors are worked out, so the arrays must hold
+// `count` rounded up to a multiple of the vector length.
+void AnchorShares(const int32_t* const (&sums)[QuantityCount], const double* across, double down, size_t count,
+                  ShareRow out)
 {
     const hn::ScalableTag<double> dd;
     const hn::Rebind<float, decltype(dd)> df;
+    const hn::Rebind<int32_t, decltype(dd)> di;
     const size_t n = hn::Lanes(dd);
     for (size_t i = 0; i < count; i += n) {
-        auto sum = [&](int q) { return hn::Sub(hn::LoadU(dd, hi[q] + i), hn::LoadU(dd, lo[q] + i)); };
+        auto sum = [&](int q) { return hn::PromoteTo(dd, hn::LoadU(di, sums[q] + i)); };
         const auto pixels = hn::Mul(hn::LoadU(dd, across + i), hn::Set(dd, down));
-        const auto m = hn::Div(sum(Luma), pixels);
-        const auto m2 = hn::Div(sum(LumaSquared), pixels);
+        const auto m = hn::Div(sum(SumLuma), pixels);
+        const auto m2 = hn::Div(sum(SumLumaSquared), pixels);
         const auto variance = hn::Mul(hn::Sub(m2, hn::Mul(m, m)), hn::Set(dd, 1.0 / 65025.0));
         const auto v = hn::Add(hn::DemoteTo(df, variance), hn::Set(df, 0.00001f));
         const auto k = hn::Mul(hn::Mul(v, v), hn::Mul(v, v));
         auto mean = [&](int q) {
             return hn::DemoteTo(df, hn::Mul(hn::Div(sum(q), pixels), hn::Set(dd, 1.0 / 255.0)));
         };
-        hn::StoreU(hn::Div(mean(Red), k), df, out.red + i);
-        hn::StoreU(hn::Div(mean(Green), k), df, out.green + i);
-        hn::StoreU(hn::Div(mean(Blue), k), df, out.blue + i);
+        hn::StoreU(hn::Div(mean(SumRed), k), df, out.red + i);
+        hn::StoreU(hn::Div(mean(SumGreen), k), df, out.green + i);
+        hn::StoreU(hn::Div(mean(SumBlue), k), df, out.blue + i);
         hn::StoreU(hn::Div(hn::Set(df, 1.0f), k), df, out.weight + i);
     }
 }
@@ -251,6 +246,7 @@ namespace brimbox {
 
 HWY_EXPORT(QuantisePixels);
 HWY_EXPORT(SlideColumns);
+HWY_EXPORT(AddShifted);
 HWY_EXPORT(AnchorShares);
 HWY_EXPORT(BlendRow);
 
@@ -304,7 +300,7 @@ template IntegralTables<uint32_t> build_integral_tables<uint32_t>(const Image&);
 template IntegralTables<uint64_t> build_integral_tables<uint64_t>(const Image&);
 
 template <class Sum>
-void kuwahara_smooth_with(Image& image, int32_t radius)
+void kuwahara_smooth_with(Image& image, int32_t radius, const RowFinish& finish)
 {
     if (radius < 1 || image.width <= 0 || image.height <= 0) return;
     const IntegralTables<Sum> t = build_integral_tables<Sum>(image);
@@ -333,11 +329,12 @@ void kuwahara_smooth_with(Image& image, int32_t radius)
             }
             blend_quadrants(px, shares);
         }
+        if (finish) finish(image.row(y), image.width);
     });
 }
 
-template void kuwahara_smooth_with<uint32_t>(Image&, int32_t);
-template void kuwahara_smooth_with<uint64_t>(Image&, int32_t);
+template void kuwahara_smooth_with<uint32_t>(Image&, int32_t, const RowFinish&);
+template void kuwahara_smooth_with<uint64_t>(Image&, int32_t, const RowFinish&);
 
 namespace {
 
@@ -345,9 +342,10 @@ namespace {
 //
 // Every box sum of the tables is exactly the integer sum of its rectangle:
 // entries and partial results are whole numbers far below 2^53, so the double
-// arithmetic never rounds. Any exact way of summing gives the same statistics;
-// here the sums are running sums held in doubles, exact for every picture that
-// fits in memory (65025 per pixel stays below 2^53 up to 10^11 pixels).
+// arithmetic never rounds. Any exact way of summing gives the same statistics.
+// Here they are summed in 32-bit integers, which hold every sum of a rectangle
+// of up to 33025 pixels (65025 each, below 2^31); larger rectangles, from a
+// radius of 181 on, take the tables.
 //
 // Each rectangle also serves four pixels: columns x-r..x by rows y-r..y is the
 // top left quadrant of (x, y), the top right one of (x-r, y), the bottom left
@@ -360,8 +358,12 @@ namespace {
 // same borders.
 //
 // Each thread works down its rows keeping anchor rows y..y+r in a ring, so it
-// works out every anchor row once, from column sums that slide down one row at
-// a time.
+// works out every anchor row once: column sums slide down one row at a time,
+// and the sums of r+1 neighbouring columns are formed by doubling (pairs, then
+// pairs of pairs, ...), whole vectors at a time.
+
+// The largest rectangle whose sums fit 32-bit integers.
+constexpr int64_t narrow_rectangle_limit = 33025; // 65025 x 33025 < 2^31
 
 // Room past the ends of the rows for whole vectors (up to 16 floats).
 constexpr size_t vector_slack = 16;
@@ -400,22 +402,22 @@ inline int64_t pixels_along(int64_t i, int64_t r, int64_t size)
 
 // One thread's running state.
 struct AnchorRows {
-    Buffer<double> columns; // per quantity: column sums over the rows of anchor row `columns_row`
-    Buffer<double> prefix;  // per quantity: running sums along the columns, padded at both ends
-    Buffer<float> ring;     // anchor rows' shares, four planes per row
+    // Per quantity: the column sums over the rows of anchor row `columns_row`,
+    // with rw zeros before column 0 and zeros after the last column.
+    Buffer<int32_t> columns;
+    Buffer<int32_t> doubled; // per quantity: two rows of partial sums while doubling
+    Buffer<int32_t> sums;    // per quantity: the anchors' rectangle sums
+    Buffer<float> ring;      // anchor rows' shares, four planes per row
     int64_t columns_row = std::numeric_limits<int64_t>::min(); // none yet
     int64_t next_pixel_row = -1;
 };
 
 class FastKuwahara {
 public:
-    FastKuwahara(const Image& image, int32_t radius)
-        : planes_(quantise_planes(image)), width_(image.width), height_(image.height),
-          rw_(std::min(radius, image.width - 1)), rv_(std::min(radius, image.height - 1)),
+    FastKuwahara(const Image& image, int32_t rw, int32_t rv)
+        : planes_(quantise_planes(image)), width_(image.width), height_(image.height), rw_(rw), rv_(rv),
           anchors_(static_cast<size_t>(width_) + static_cast<size_t>(rw_)), plane_(padded(anchors_)),
-          column_stride_(padded(static_cast<size_t>(width_))),
-          prefix_stride_(padded(static_cast<size_t>(width_) + 2u * static_cast<size_t>(rw_) + 1u)),
-          across_(plane_, false)
+          line_(padded(anchors_ + 2u * static_cast<size_t>(rw_) + 1u)), across_(plane_, false)
     {
         for (size_t i = 0; i < plane_; ++i)
             across_[i] = i < anchors_ ? static_cast<double>(pixels_along(static_cast<int64_t>(i), rw_, width_)) : 1.0;
@@ -424,8 +426,9 @@ public:
     AnchorRows make_rows() const
     {
         AnchorRows rows;
-        rows.columns = Buffer<double>(QuantityCount * column_stride_, false);
-        rows.prefix = Buffer<double>(QuantityCount * prefix_stride_, false);
+        rows.columns = Buffer<int32_t>(QuantityCount * line_, true);
+        rows.doubled = Buffer<int32_t>(2 * QuantityCount * line_, true);
+        rows.sums = Buffer<int32_t>(QuantityCount * plane_, true);
         rows.ring = Buffer<float>(ring_rows() * 4u * plane_, false);
         return rows;
     }
@@ -458,10 +461,9 @@ private:
     // within the picture. From row j-1 that takes one row in and one out.
     void slide_columns(AnchorRows& rows, int64_t j)
     {
-        double* const sums[QuantityCount] = {rows.columns.data(), rows.columns.data() + column_stride_,
-                                             rows.columns.data() + 2 * column_stride_,
-                                             rows.columns.data() + 3 * column_stride_,
-                                             rows.columns.data() + 4 * column_stride_};
+        int32_t* const sums[QuantityCount] = {columns(rows, 0) + rw_, columns(rows, 1) + rw_,
+                                              columns(rows, 2) + rw_, columns(rows, 3) + rw_,
+                                              columns(rows, 4) + rw_};
         // Rows outside the picture add nothing.
         auto slide = [&](int64_t entering, int64_t leaving) {
             QuantisedRow in{}, out{};
@@ -471,7 +473,7 @@ private:
                                                static_cast<size_t>(width_), sums);
         };
         if (j != rows.columns_row + 1) {
-            std::fill_n(rows.columns.data(), rows.columns.size(), 0.0);
+            std::fill_n(rows.columns.data(), rows.columns.size(), 0);
             for (int64_t y = std::max<int64_t>(j - rv_, 0); y <= std::min<int64_t>(j, height_ - 1); ++y)
                 slide(y, -1);
         } else {
@@ -480,58 +482,88 @@ private:
         rows.columns_row = j;
     }
 
-    // The shares of every anchor of row j, into the ring. The rectangle sums
-    // are differences of running sums along the row: prefix entry k holds the
-    // sum of columns 0..k-rw-1 (clipped to the row), so anchor i's rectangle,
-    // columns i-rw..i, is entry i+rw+1 minus entry i.
+    int32_t* columns(AnchorRows& rows, int q) const { return rows.columns.data() + static_cast<size_t>(q) * line_; }
+
+    // The shares of every anchor of row j, into the ring. Anchor i's rectangle
+    // is padded columns i..i+rw (columns i-rw..i of the picture).
     void work_out_anchor_row(AnchorRows& rows, int64_t j)
     {
-        const size_t w = static_cast<size_t>(width_);
-        const size_t rw = static_cast<size_t>(rw_);
-        const double* c[QuantityCount];
-        double* p[QuantityCount];
-        for (int q = 0; q < QuantityCount; ++q) {
-            c[q] = rows.columns.data() + q * column_stride_;
-            p[q] = rows.prefix.data() + q * prefix_stride_;
-            std::fill_n(p[q], rw + 1u, 0.0);
-        }
-        double run[QuantityCount] = {};
-        for (size_t x = 0; x < w; ++x)
-            for (int q = 0; q < QuantityCount; ++q) {
-                run[q] = run[q] + c[q][x];
-                p[q][rw + 1u + x] = run[q];
+        const int32_t* sums[QuantityCount];
+        for (int q = 0; q < QuantityCount; ++q)
+            sums[q] = sum_windows(columns(rows, q), rows.doubled.data() + 2u * static_cast<size_t>(q) * line_,
+                                  rows.sums.data() + static_cast<size_t>(q) * plane_);
+        HWY_DYNAMIC_DISPATCH(AnchorShares)(sums, across_.data(), static_cast<double>(pixels_along(j, rv_, height_)),
+                                           anchors_, share_row(rows, j));
+    }
+
+    // The sum of line[i..i+rw] for every anchor i, by doubling: with b_p[k]
+    // the sum of line[k..k+p-1], b_2p[k] = b_p[k] + b_p[k+p], and the window
+    // of rw+1 is the sum of the b_p of its binary digits. Returns where the
+    // sums are: in `out`, or, for a window of a power of two, in `scratch`.
+    const int32_t* sum_windows(const int32_t* line, int32_t* scratch, int32_t* out) const
+    {
+        size_t width = static_cast<size_t>(rw_) + 1u;
+        const int32_t* b = line;
+        const int32_t* result = nullptr;
+        size_t p = 1, offset = 0;
+        int32_t* next = scratch;
+        for (;;) {
+            if (width & 1u) {
+                if (result == nullptr) {
+                    // Scratch is overwritten by further doubling.
+                    if (b == line || width == 1u) {
+                        result = b + offset;
+                    } else {
+                        std::copy_n(b + offset, plane_, out);
+                        result = out;
+                    }
+                } else {
+                    if (result != out) std::copy_n(result, plane_, out);
+                    for (size_t i = 0; i < anchors_; ++i) out[i] += b[i + offset];
+                    result = out;
+                }
+                offset += p;
             }
-        for (int q = 0; q < QuantityCount; ++q) std::fill(p[q] + rw + 1u + w, p[q] + prefix_stride_, run[q]);
-        const double* lo[QuantityCount];
-        const double* hi[QuantityCount];
-        for (int q = 0; q < QuantityCount; ++q) {
-            lo[q] = p[q];
-            hi[q] = p[q] + rw + 1u;
+            width >>= 1;
+            if (width == 0) return result;
+            // Needed up to anchors + rw: the last window ends at anchors - 1 + rw.
+            HWY_DYNAMIC_DISPATCH(AddShifted)(b, p, next, anchors_ + static_cast<size_t>(rw_));
+            b = next;
+            next = next == scratch ? scratch + line_ : scratch;
+            p <<= 1;
         }
-        HWY_DYNAMIC_DISPATCH(AnchorShares)(lo, hi, across_.data(),
-                                           static_cast<double>(pixels_along(j, rv_, height_)), anchors_,
-                                           share_row(rows, j));
     }
 
     QuantisedPlanes planes_;
     int32_t width_, height_;
     int32_t rw_, rv_;
-    size_t anchors_;       // anchors per row, W + rw
-    size_t plane_;         // floats per share plane, with room for whole vectors
-    size_t column_stride_; // doubles per quantity of the column sums
-    size_t prefix_stride_; // doubles per quantity of the running sums
+    size_t anchors_; // anchors per row, W + rw
+    size_t plane_;   // floats per share plane (and integers per sum row), with room for whole vectors
+    size_t line_;    // integers per padded line of column sums
     Buffer<double> across_; // pixels across each anchor's rectangle
 };
 
 } // namespace
 
-void kuwahara_smooth(Image& image, int32_t radius)
+void kuwahara_smooth(Image& image, int32_t radius, const RowFinish& finish)
 {
     if (radius < 1 || image.width <= 0 || image.height <= 0) return;
-    FastKuwahara smoothing(image, radius);
+    const int32_t rw = std::min(radius, image.width - 1);
+    const int32_t rv = std::min(radius, image.height - 1);
+    if ((int64_t{rw} + 1) * (int64_t{rv} + 1) > narrow_rectangle_limit) {
+        if (int64_t{image.width} * int64_t{image.height} <= narrow_table_pixel_limit)
+            kuwahara_smooth_with<uint32_t>(image, radius, finish);
+        else
+            kuwahara_smooth_with<uint64_t>(image, radius, finish);
+        return;
+    }
+    FastKuwahara smoothing(image, rw, rv);
     parallel_for(
         image.height, [&] { return smoothing.make_rows(); },
-        [&](int32_t y, AnchorRows& rows) { smoothing.smooth_row(image, y, rows); });
+        [&](int32_t y, AnchorRows& rows) {
+            smoothing.smooth_row(image, y, rows);
+            if (finish) finish(image.row(y), image.width);
+        });
 }
 
 FloatBuffer edge_magnitude(const Image& image)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "toolkit/image.h"
 
@@ -46,18 +47,24 @@ inline double box_sum(const Sum* table, int32_t width, int32_t x0, int32_t y0, i
     return ((d - c) - b) + a;
 }
 
+// Work on a finished row of pixels (its floats and its width), done by the
+// thread that wrote it while the row is still in its cache.
+using RowFinish = std::function<void(float* row, int32_t width)>;
+
 // Kuwahara-style smoothing: each pixel takes the mean colour of the four
 // (radius + 1)-square quadrants that meet at it, weighted by the inverse
 // fourth power of each quadrant's luma variance, so the calmest quadrant wins
 // and edges stay sharp. Cost per pixel does not depend on the radius. A radius
 // below 1 leaves the image untouched. Colour is limited to each pixel's alpha.
-void kuwahara_smooth(Image& image, int32_t radius);
+// `finish`, if given, runs on every smoothed row.
+void kuwahara_smooth(Image& image, int32_t radius, const RowFinish& finish = {});
 
-// kuwahara_smooth with a chosen entry type for the colour and luma tables
-// (uint32_t or uint64_t); kuwahara_smooth picks the narrow one whenever the
-// picture is small enough for it.
+// The smoothing straight from the five summed-area tables, with a chosen entry
+// type for the colour and luma tables (uint32_t or uint64_t): the plain form.
+// kuwahara_smooth gives the same bits faster, and uses this form for radii
+// whose rectangles are too large for its 32-bit sums.
 template <class Sum>
-void kuwahara_smooth_with(Image& image, int32_t radius);
+void kuwahara_smooth_with(Image& image, int32_t radius, const RowFinish& finish = {});
 
 // Sobel gradient magnitude of the premultiplied luma, border pixels repeated
 // outwards; one float per pixel, row-major. Not normalised (0 .. 2 sqrt 5 for

@@ -160,20 +160,26 @@ TEST(KuwaharaSmooth, WideTablesGiveTheSameResult)
 
 // The fast form against the summed-area tables it stands for, bit for bit, on
 // every instruction set: borders, single rows and columns, radii up to and far
-// beyond the picture, random colour and alpha (some beyond 0..1).
+// beyond the picture (windows of many binary patterns), random colour and
+// alpha (some beyond 0..1), and white under the largest rectangle the fast
+// form sums (181 x 181).
 TEST(KuwaharaSmooth, FastFormGivesTheTablesBits)
 {
     struct Case {
         int32_t w, h, radius;
+        bool white;
     };
-    const Case cases[] = {{1, 1, 1},   {1, 40, 3},  {37, 1, 5},   {29, 17, 1}, {29, 17, 2},  {29, 17, 7},
-                          {29, 17, 16}, {29, 17, 29}, {29, 17, 500}, {64, 48, 7}, {123, 45, 30}, {200, 3, 9}};
+    const Case cases[] = {{1, 1, 1, false},     {1, 40, 3, false},    {37, 1, 5, false},   {29, 17, 1, false},
+                          {29, 17, 2, false},   {29, 17, 7, false},   {29, 17, 16, false}, {29, 17, 29, false},
+                          {29, 17, 500, false}, {64, 48, 7, false},   {123, 45, 30, false}, {200, 3, 9, false},
+                          {60, 40, 11, false},  {60, 40, 12, false},  {60, 40, 14, false}, {60, 40, 20, false},
+                          {190, 185, 180, true}};
     for (const Case& c : cases) {
         Image picture(c.w, c.h);
         uint32_t seed = 12345u + static_cast<uint32_t>(c.w * 31 + c.h);
         for (size_t i = 0; i < picture.data.size(); ++i) {
             seed = seed * 1664525u + 1013904223u;
-            picture.data[i] = static_cast<float>(seed >> 8) * 0x1p-24f * 1.2f - 0.1f; // a little outside 0..1 too
+            picture.data[i] = c.white ? 1.0f : static_cast<float>(seed >> 8) * 0x1p-24f * 1.2f - 0.1f;
         }
         Image tables = picture;
         kuwahara_smooth_with<uint64_t>(tables, c.radius);
