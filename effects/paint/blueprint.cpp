@@ -1,4 +1,95 @@
 // Blueprint: White lines on blue squared paper, like a technical drawing.
+//
+// Compiled once per instruction set (Highway's foreach_target includes this
+// file again for each); the code outside the SIMD namespace appears once.
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "effects/paint/blueprint.cpp"
+#include <hwy/foreach_target.h>
+#include <hwy/highway.h>
+
+#include "toolkit/simd-inl.h"
+
+#ifndef BRIMBOX_BLUEPRINT_SHARED
+#define BRIMBOX_BLUEPRINT_SHARED
+
+#include <cstdint>
+
+#include "toolkit/colour.h"
+
+namespace brimbox {
+namespace {
+
+// What one row of the drawing needs besides the picture: each pixel's edge
+// value, cloud and distances to the fine and coarse grid lines across the
+// columns (arrays with room for a whole vector past the row), and the row's
+// own distances down to the grid lines.
+struct BlueprintRow {
+    const float* edge;
+    const float* cloud;
+    const float* column_fine;
+    const float* column_coarse;
+    float row_fine, row_coarse;
+};
+
+// The drawing's settings, as the row kernel takes them.
+struct BlueprintPaint {
+    Rgb paper;
+    float ramp;       // edge values from 0.1 to 0.1 + ramp make the line
+    float line_width; // o
+    bool has_grid;
+};
+
+} // namespace
+} // namespace brimbox
+
+#endif // BRIMBOX_BLUEPRINT_SHARED
+
+HWY_BEFORE_NAMESPACE();
+namespace brimbox {
+namespace HWY_NAMESPACE {
+
+// One row of the drawing: paper with its grid and cloud, lines where the
+// edges are, premultiplied by each pixel's alpha; transparent pixels stay.
+void BlueprintRowKernel(float* row, int32_t width, const BlueprintRow& in, const BlueprintPaint& s)
+{
+    const hn::ScalableTag<float> d;
+    using V = hn::Vec<decltype(d)>;
+    auto k = [&](float v) { return hn::Set(d, v); };
+    auto min = [](V a, V b) { return hn::IfThenElse(hn::Lt(b, a), b, a); }; // std::min(a, b)
+    const float o = s.line_width;
+    const auto fine_from = k(o * 0.5f), fine_span = k(o * 1.5f - o * 0.5f), coarse_from = k(o);
+    const auto row_fine = k(in.row_fine), row_coarse = k(in.row_coarse);
+    ForEachPixel(d, row, static_cast<size_t>(width), [&](size_t x, V& r, V& g, V& b, V a) {
+        const auto shown = hn::Gt(a, hn::Zero(d));
+        const auto t = Clamp01(d, hn::Div(hn::Sub(hn::LoadU(d, in.edge + x), k(0.1f)), k(s.ramp)));
+        const auto line = Smoothstep(d, t);
+        auto grid = hn::Zero(d);
+        if (s.has_grid) {
+            const auto dm = min(row_fine, hn::LoadU(d, in.column_fine + x));
+            const auto dc = min(row_coarse, hn::LoadU(d, in.column_coarse + x));
+            const auto v = Clamp01(d, hn::Div(hn::Sub(dm, fine_from), fine_span));
+            const auto w = Clamp01(d, hn::Div(hn::Sub(dc, coarse_from), coarse_from));
+            grid = hn::Add(hn::Sub(k(0.12f), hn::Mul(hn::Sub(k(0.35999998f), hn::Mul(w, k(0.24f))), hn::Mul(w, w))),
+                           hn::Sub(k(0.1f), hn::Mul(hn::Sub(k(0.3f), hn::Mul(v, k(0.2f))), hn::Mul(v, v))));
+        }
+        const auto shade = hn::Sub(k(1.0f), hn::Mul(hn::LoadU(d, in.cloud + x), k(0.07f)));
+        auto paint = [&](float p, V& c) {
+            const auto pc = hn::Add(hn::Mul(k(1.0f - p), grid), hn::Mul(k(p), shade));
+            const auto value = Clamp01(d, hn::Add(hn::Mul(hn::Sub(k(0.96f), pc), line), pc));
+            c = hn::IfThenElse(shown, hn::Mul(value, a), c);
+        };
+        paint(s.paper.r, r);
+        paint(s.paper.g, g);
+        paint(s.paper.b, b);
+    });
+}
+
+} // namespace HWY_NAMESPACE
+} // namespace brimbox
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -8,10 +99,11 @@
 #include "plugin/descriptors.h"
 #include "plugin/render_road.h"
 #include "toolkit/box_blur.h"
-#include "toolkit/colour.h"
 #include "toolkit/noise.h"
 
 namespace brimbox {
+
+HWY_EXPORT(BlueprintRowKernel);
 
 const ParamDesc blueprint_params[3] = {
     {"strength", "Line strength", 0, 100, 60, 1, unit_percent},
@@ -56,54 +148,46 @@ inline GridDistance grid_distance(float c, float grid)
             std::fabs(std::fmod(grid * 2.5f + c, grid * 5.0f) - grid * 2.5f)};
 }
 
+// One thread's rows of edge values and clouds.
+struct DrawingRows {
+    EdgeRows edges;
+    NoiseRows clouds;
+    FloatBuffer edge, cloud;
+};
+
 void run_blueprint(Image& image, const Blueprint& s)
 {
-    FloatBuffer edges;
-    {
-        Image copy = image;
-        box_blur(copy, s.edge_blur, s.edge_blur);
-        edges = edge_magnitude(copy);
-    }
-    const bool has_grid = s.grid >= 4.0f;
-    // The column distances are the same on every row: work them out once.
-    std::vector<GridDistance> columns;
-    if (has_grid) {
-        columns.resize(static_cast<size_t>(image.width));
-        for (int32_t x = 0; x < image.width; ++x) columns[static_cast<size_t>(x)] = grid_distance(static_cast<float>(x), s.grid);
-    }
-    const float o = s.line_width;
-    const float ramp = (1.0f - s.strength) * 0.8f + 0.059999995f;
-    const size_t width = static_cast<size_t>(image.width);
-    parallel_for(image.height, [&](int32_t y) {
-        float* px = image.row(y);
-        const float* edge = edges.data() + static_cast<size_t>(y) * width;
-        const float fy = static_cast<float>(y);
-        const GridDistance row = has_grid ? grid_distance(fy, s.grid) : GridDistance{0.0f, 0.0f};
-        FractalNoise clouds(9, 3);
-        for (int32_t x = 0; x < image.width; ++x, px += 4) {
-            const float a = px[3];
-            if (!(a > 0.0f)) continue;
-            const float t = clamp01((edge[x] - 0.1f) / ramp);
-            const float line = (3.0f - 2.0f * t) * (t * t);
-            float g = 0.0f;
-            if (has_grid) {
-                const GridDistance& column = columns[static_cast<size_t>(x)];
-                const float dm = std::min(row.fine, column.fine);
-                const float dc = std::min(row.coarse, column.coarse);
-                const float v = clamp01((dm - o * 0.5f) / (o * 1.5f - o * 0.5f));
-                const float w = clamp01((dc - o) / o);
-                g = (0.12f - (0.35999998f - w * 0.24f) * (w * w)) + (0.1f - (0.3f - v * 0.2f) * (v * v));
-            }
-            const float n = clouds(static_cast<float>(x) * s.cloud_step, fy * s.cloud_step);
-            auto paint = [&](float p) {
-                const float pc = (1.0f - p) * g + p * (1.0f - n * 0.07f);
-                return clamp01((0.96f - pc) * line + pc) * a;
-            };
-            px[0] = paint(s.paper.r);
-            px[1] = paint(s.paper.g);
-            px[2] = paint(s.paper.b);
+    Image copy = image;
+    box_blur(copy, s.edge_blur, s.edge_blur);
+    const BlueprintPaint paint{s.paper, (1.0f - s.strength) * 0.8f + 0.059999995f, s.line_width, s.grid >= 4.0f};
+    // The column distances and cloud coordinates are the same on every row:
+    // work them out once.
+    const size_t row_floats = EdgeRows::row_floats(image.width);
+    FloatBuffer column_fine(row_floats, true), column_coarse(row_floats, true);
+    std::vector<float> cloud_columns(static_cast<size_t>(image.width));
+    for (int32_t x = 0; x < image.width; ++x) {
+        if (paint.has_grid) {
+            const GridDistance column = grid_distance(static_cast<float>(x), s.grid);
+            column_fine[static_cast<size_t>(x)] = column.fine;
+            column_coarse[static_cast<size_t>(x)] = column.coarse;
         }
-    });
+        cloud_columns[static_cast<size_t>(x)] = static_cast<float>(x) * s.cloud_step;
+    }
+    parallel_for(
+        image.height,
+        [&] {
+            return DrawingRows{EdgeRows(copy), NoiseRows::fractal(cloud_columns, 9, 3), FloatBuffer(row_floats, true),
+                               FloatBuffer(row_floats, true)};
+        },
+        [&](int32_t y, DrawingRows& rows) {
+            const float fy = static_cast<float>(y);
+            rows.edges.row(y, rows.edge.data());
+            rows.clouds.row(fy * s.cloud_step, rows.cloud.data());
+            const GridDistance row = paint.has_grid ? grid_distance(fy, s.grid) : GridDistance{0.0f, 0.0f};
+            const BlueprintRow in{rows.edge.data(), rows.cloud.data(), column_fine.data(), column_coarse.data(),
+                                  row.fine, row.coarse};
+            HWY_DYNAMIC_DISPATCH(BlueprintRowKernel)(image.row(y), image.width, in, paint);
+        });
 }
 
 } // namespace
@@ -114,3 +198,5 @@ int32_t render_blueprint(const HostFrame* frame, const double* values, int32_t c
 }
 
 } // namespace brimbox
+
+#endif // HWY_ONCE

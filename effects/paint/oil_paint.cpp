@@ -71,7 +71,7 @@ void run_oil_paint(Image& image, const OilPaint& s)
     // Each row is made vivid as soon as the second pass has smoothed it.
     const float k = s.vivid + 1.0f;
     kuwahara_smooth(image, s.second_radius,
-                    [k](float* row, int32_t width) { HWY_DYNAMIC_DISPATCH(VividRow)(row, width, k); });
+                    [&image, k](int32_t y) { HWY_DYNAMIC_DISPATCH(VividRow)(image.row(y), image.width, k); });
 }
 
 } // namespace

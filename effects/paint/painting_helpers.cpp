@@ -236,6 +236,49 @@ void BlendRow(float* px, size_t count, const ShareRow& top, const ShareRow& bott
     }
 }
 
+// The luma of each pixel of a row, as the edge detector reads it: of the
+// premultiplied channels as they are.
+void LumaRow(const float* px, size_t count, float* out)
+{
+    const hn::ScalableTag<float> df;
+    const size_t n = hn::Lanes(df);
+    size_t x = 0;
+    for (; x + n <= count; x += n) {
+        hn::Vec<decltype(df)> r, g, b, a;
+        hn::LoadInterleaved4(df, px + 4 * x, r, g, b, a);
+        hn::StoreU(Luma(df, r, g, b), df, out + x);
+    }
+    for (; x < count; ++x) out[x] = luma(px[4 * x], px[4 * x + 1], px[4 * x + 2]);
+}
+
+// The Sobel magnitude along a row from the luma of the rows above, at and
+// below it (each `count` long; the edge pixels repeat outwards).
+void SobelRow(const float* up, const float* mid, const float* down, size_t count, float* out)
+{
+    auto at = [&](size_t x) {
+        const size_t l = x > 0 ? x - 1 : 0;
+        const size_t r = x + 1 < count ? x + 1 : count - 1;
+        const float gx = ((up[r] + 2.0f * mid[r]) + down[r]) - ((up[l] + 2.0f * mid[l]) + down[l]);
+        const float gy = ((down[l] + 2.0f * down[x]) + down[r]) - ((up[l] + 2.0f * up[x]) + up[r]);
+        out[x] = std::sqrt(gx * gx + gy * gy);
+    };
+    const hn::ScalableTag<float> df;
+    const size_t n = hn::Lanes(df);
+    const auto two = hn::Set(df, 2.0f);
+    size_t x = 0;
+    if (count > 0) at(x++);
+    // Whole vectors while the right neighbour of every lane is inside the row.
+    for (; x + n < count; x += n) {
+        auto load = [&](const float* row, size_t i) { return hn::LoadU(df, row + i); };
+        const auto gx = hn::Sub(hn::Add(hn::Add(load(up, x + 1), hn::Mul(two, load(mid, x + 1))), load(down, x + 1)),
+                                hn::Add(hn::Add(load(up, x - 1), hn::Mul(two, load(mid, x - 1))), load(down, x - 1)));
+        const auto gy = hn::Sub(hn::Add(hn::Add(load(down, x - 1), hn::Mul(two, load(down, x))), load(down, x + 1)),
+                                hn::Add(hn::Add(load(up, x - 1), hn::Mul(two, load(up, x))), load(up, x + 1)));
+        hn::StoreU(hn::Sqrt(hn::Add(hn::Mul(gx, gx), hn::Mul(gy, gy))), df, out + x);
+    }
+    for (; x < count; ++x) at(x);
+}
+
 } // namespace HWY_NAMESPACE
 } // namespace brimbox
 HWY_AFTER_NAMESPACE();
@@ -249,6 +292,8 @@ HWY_EXPORT(SlideColumns);
 HWY_EXPORT(AddShifted);
 HWY_EXPORT(AnchorShares);
 HWY_EXPORT(BlendRow);
+HWY_EXPORT(LumaRow);
+HWY_EXPORT(SobelRow);
 
 template <class Sum>
 IntegralTables<Sum> build_integral_tables(const Image& image)
@@ -329,7 +374,7 @@ void kuwahara_smooth_with(Image& image, int32_t radius, const RowFinish& finish)
             }
             blend_quadrants(px, shares);
         }
-        if (finish) finish(image.row(y), image.width);
+        if (finish) finish(y);
     });
 }
 
@@ -562,8 +607,34 @@ void kuwahara_smooth(Image& image, int32_t radius, const RowFinish& finish)
         image.height, [&] { return smoothing.make_rows(); },
         [&](int32_t y, AnchorRows& rows) {
             smoothing.smooth_row(image, y, rows);
-            if (finish) finish(image.row(y), image.width);
+            if (finish) finish(y);
         });
+}
+
+EdgeRows::EdgeRows(const Image& image)
+    : image_(image), lumas_(3 * row_floats(image.width), true), held_{-1, -1, -1}
+{
+}
+
+size_t EdgeRows::row_floats(int32_t width) { return padded(static_cast<size_t>(width > 0 ? width : 0)); }
+
+const float* EdgeRows::luma_of(int32_t y)
+{
+    const int slot = y % 3;
+    float* l = lumas_.data() + static_cast<size_t>(slot) * row_floats(image_.width);
+    if (held_[slot] != y) {
+        HWY_DYNAMIC_DISPATCH(LumaRow)(image_.row(y), static_cast<size_t>(image_.width), l);
+        held_[slot] = y;
+    }
+    return l;
+}
+
+void EdgeRows::row(int32_t y, float* out)
+{
+    const float* up = luma_of(std::max(y - 1, 0));
+    const float* mid = luma_of(y);
+    const float* down = luma_of(std::min(y + 1, image_.height - 1));
+    HWY_DYNAMIC_DISPATCH(SobelRow)(up, mid, down, static_cast<size_t>(image_.width), out);
 }
 
 FloatBuffer edge_magnitude(const Image& image)
@@ -573,28 +644,9 @@ FloatBuffer edge_magnitude(const Image& image)
     const size_t pixels = w > 0 && h > 0 ? static_cast<size_t>(w) * static_cast<size_t>(h) : 0u;
     FloatBuffer edges(pixels, false);
     if (pixels == 0) return edges;
-    // The luma of every pixel once, so the operator reads nine floats instead
-    // of computing nine lumas per pixel (same expression, same values).
-    FloatBuffer lumas(pixels, false);
-    parallel_for(h, [&](int32_t y) {
-        const float* px = image.row(y);
-        float* out = lumas.data() + static_cast<size_t>(y) * static_cast<size_t>(w);
-        for (int32_t x = 0; x < w; ++x) out[x] = luma(px[4 * x], px[4 * x + 1], px[4 * x + 2]);
-    });
-    parallel_for(h, [&](int32_t y) {
-        const size_t row = static_cast<size_t>(w);
-        const float* up = lumas.data() + static_cast<size_t>(std::max(y - 1, 0)) * row;
-        const float* mid = lumas.data() + static_cast<size_t>(y) * row;
-        const float* down = lumas.data() + static_cast<size_t>(std::min(y + 1, h - 1)) * row;
-        float* out = edges.data() + static_cast<size_t>(y) * row;
-        for (int32_t x = 0; x < w; ++x) {
-            const int32_t l = std::max(x - 1, 0);
-            const int32_t r = std::min(x + 1, w - 1);
-            const float gx = ((up[r] + 2.0f * mid[r]) + down[r]) - ((up[l] + 2.0f * mid[l]) + down[l]);
-            const float gy = ((down[l] + 2.0f * down[x]) + down[r]) - ((up[l] + 2.0f * up[x]) + up[r]);
-            out[x] = std::sqrt(gx * gx + gy * gy);
-        }
-    });
+    parallel_for(
+        h, [&] { return EdgeRows(image); },
+        [&](int32_t y, EdgeRows& rows) { rows.row(y, edges.data() + static_cast<size_t>(y) * static_cast<size_t>(w)); });
     return edges;
 }
 

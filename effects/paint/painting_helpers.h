@@ -47,9 +47,9 @@ inline double box_sum(const Sum* table, int32_t width, int32_t x0, int32_t y0, i
     return ((d - c) - b) + a;
 }
 
-// Work on a finished row of pixels (its floats and its width), done by the
-// thread that wrote it while the row is still in its cache.
-using RowFinish = std::function<void(float* row, int32_t width)>;
+// Work on a finished row y of the image, done by the thread that wrote it
+// while the row is still in its cache.
+using RowFinish = std::function<void(int32_t y)>;
 
 // Kuwahara-style smoothing: each pixel takes the mean colour of the four
 // (radius + 1)-square quadrants that meet at it, weighted by the inverse
@@ -70,5 +70,28 @@ void kuwahara_smooth_with(Image& image, int32_t radius, const RowFinish& finish 
 // outwards; one float per pixel, row-major. Not normalised (0 .. 2 sqrt 5 for
 // channels in 0..1).
 FloatBuffer edge_magnitude(const Image& image);
+
+// edge_magnitude one row at a time, for a pass that uses each row at once
+// instead of keeping the whole map: one object per thread, which keeps the
+// luma of the rows around the one it was last asked for.
+class EdgeRows {
+public:
+    // Rows of `image`, which must outlive this object and stay unchanged.
+    explicit EdgeRows(const Image& image);
+
+    // The edge values of row y into out (width floats).
+    void row(int32_t y, float* out);
+
+    // Floats to allocate for a row handed to row(): the width, with room for
+    // whole vectors.
+    static size_t row_floats(int32_t width);
+
+private:
+    const float* luma_of(int32_t y);
+
+    const Image& image_;
+    Buffer<float> lumas_;  // three rows, each row_floats long
+    int32_t held_[3];      // the image row each of them holds, or -1
+};
 
 } // namespace brimbox
