@@ -1,22 +1,22 @@
 // Engraving: Tone as the thickness of lines, like the portrait on a banknote.
-#include <algorithm>
-#include <cmath>
+//
+// Compiled once per instruction set (Highway's foreach_target includes this
+// file again for each); the code outside the SIMD namespace appears once.
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "effects/paint/engraving.cpp"
+#include <hwy/foreach_target.h>
+#include <hwy/highway.h>
 
-#include "effects/paint/paint.h"
-#include "plugin/descriptors.h"
-#include "plugin/render_road.h"
-#include "toolkit/box_blur.h"
+#include "toolkit/simd-inl.h"
+
+#ifndef BRIMBOX_ENGRAVING_SHARED
+#define BRIMBOX_ENGRAVING_SHARED
+
+#include <cstdint>
+
 #include "toolkit/colour.h"
 
 namespace brimbox {
-
-const ParamDesc engraving_params[4] = {
-    {"spacing", "Line spacing", 3, 40, 7, 1, unit_pixels},
-    {"angle", "Angle", -90, 90, 35, 1, unit_degrees},
-    {"depth", "Contrast", 0, 100, 60, 1, unit_percent},
-    {"sepia", "Sepia", 0, 100, 40, 1, unit_percent},
-};
-
 namespace {
 
 struct Engraving {
@@ -26,6 +26,87 @@ struct Engraving {
     float k;       // half-width of a line's soft edge, in units of the line profile
     Rgb paper, ink;
 };
+
+} // namespace
+} // namespace brimbox
+
+#endif // BRIMBOX_ENGRAVING_SHARED
+
+HWY_BEFORE_NAMESPACE();
+namespace brimbox {
+namespace HWY_NAMESPACE {
+
+// Row y of the print: `row` holds the blurred picture (the tone source) and
+// becomes ink and paper, premultiplied by each pixel's own alpha from `alpha`.
+// Pixels with alpha <= 0 come out transparent whatever colour they are left
+// with, as the frame exchange limits colour to alpha.
+void EngraveRow(float* row, const float* alpha, int32_t width, int32_t y, const Engraving& s)
+{
+    const hn::ScalableTag<float> d;
+    const hn::RebindToSigned<decltype(d)> di;
+    using V = hn::Vec<decltype(d)>;
+    auto k = [&](float v) { return hn::Set(d, v); };
+    const float fy = static_cast<float>(y);
+    // How much of each pixel a family of lines across direction (p, q) covers,
+    // for lines of half-width `width` in units of the spacing: 1 within
+    // width - k of a line's centre, 0 beyond width + k, a smoothstep between.
+    auto line_cover = [&](V fx, float p, float q, V width) {
+        const auto u = hn::Div(hn::Add(k(fy * q), hn::Mul(fx, k(p))), k(s.spacing));
+        const auto dist = hn::Mul(hn::Abs(hn::Sub(hn::Sub(u, hn::Floor(u)), k(0.5f))), k(2.0f));
+        const auto from = hn::Sub(width, k(s.k));
+        const auto z = Clamp01(d, hn::Div(hn::Sub(dist, from), hn::Sub(hn::Add(k(s.k), width), from)));
+        return hn::Sub(k(1.0f), Smoothstep(d, z));
+    };
+    ForEachPixel(d, row, static_cast<size_t>(width), [&](size_t x, V& r, V& g, V& b, V& a) {
+        const auto fx = hn::ConvertTo(d, hn::Iota(di, static_cast<int32_t>(x)));
+        // The tone of the blurred neighbourhood; fully transparent counts as white paper.
+        const auto blurred_a = a;
+        const auto l = hn::IfThenElse(hn::Gt(blurred_a, hn::Zero(d)),
+                                      Clamp01(d, hn::Div(Luma(d, r, g, b), blurred_a)), k(1.0f));
+        const auto v = hn::Mul(k(s.depth + 1.0f), hn::Sub(l, k(0.5f)));
+        const auto lifted = hn::Add(v, k(0.5f));
+        const auto h = hn::IfThenElseZero(hn::Ge(v, k(-0.5f)), hn::IfThenElse(hn::Lt(k(1.0f), lifted), k(1.0f), lifted));
+        const auto c1 = line_cover(fx, s.cs, s.sn, hn::Sub(k(1.0f), h));
+        // The cross lines appear only in the dark tones.
+        const auto t = Clamp01(d, hn::Mul(hn::Sub(k(0.42f), h), k(1.9f)));
+        const auto c2 = line_cover(fx, -s.sn, s.cs, t);
+        const auto m = hn::IfThenElse(hn::Lt(c2, c1), c1, c2); // std::max(c2, c1)
+        a = hn::LoadU(d, alpha + x);
+        auto ink = [&](float ink_c, float paper_c) {
+            return hn::Mul(Clamp01(d, hn::Add(hn::Mul(k(ink_c - paper_c), m), k(paper_c))), a);
+        };
+        r = ink(s.ink.r, s.paper.r);
+        g = ink(s.ink.g, s.paper.g);
+        b = ink(s.ink.b, s.paper.b);
+    });
+}
+
+} // namespace HWY_NAMESPACE
+} // namespace brimbox
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+
+#include <algorithm>
+#include <cmath>
+
+#include "effects/paint/paint.h"
+#include "plugin/descriptors.h"
+#include "plugin/render_road.h"
+#include "toolkit/box_blur.h"
+
+namespace brimbox {
+
+HWY_EXPORT(EngraveRow);
+
+const ParamDesc engraving_params[4] = {
+    {"spacing", "Line spacing", 3, 40, 7, 1, unit_pixels},
+    {"angle", "Angle", -90, 90, 35, 1, unit_degrees},
+    {"depth", "Contrast", 0, 100, 60, 1, unit_percent},
+    {"sepia", "Sepia", 0, 100, 40, 1, unit_percent},
+};
+
+namespace {
 
 Engraving read_engraving(const ParamReader& p)
 {
@@ -42,43 +123,21 @@ Engraving read_engraving(const ParamReader& p)
             {sepia * 0.14f + 0.06f, sepia * 0.05f + 0.06f, 0.07f - sepia * 0.02f}};
 }
 
-// How much of the pixel (x, y) a family of lines across direction (p, q)
-// covers, for lines of half-width `width` in units of the spacing: 1 within
-// width - k of a line's centre, 0 beyond width + k, a smoothstep between.
-inline float line_cover(const Engraving& s, float x, float y, float p, float q, float width)
-{
-    const float u = (y * q + x * p) / s.spacing;
-    const float d = std::fabs((u - std::floor(u)) - 0.5f) * 2.0f;
-    const float z = clamp01((d - (width - s.k)) / ((s.k + width) - (width - s.k)));
-    return 1.0f - (3.0f - 2.0f * z) * (z * z);
-}
-
 void run_engraving(Image& image, const Engraving& s)
 {
-    Image tone = image;
-    box_blur(tone, s.spacing * 0.45f, s.spacing * 0.45f);
+    // Each pixel reads only its own blurred tone and its own alpha, so the
+    // picture is blurred in place and only its alpha kept aside.
+    const size_t width = static_cast<size_t>(image.width);
+    FloatBuffer alpha(width * static_cast<size_t>(image.height) + 16u, true);
     parallel_for(image.height, [&](int32_t y) {
-        float* px = image.row(y);
-        const float* blurred = tone.row(y);
-        const float fy = static_cast<float>(y);
-        for (int32_t x = 0; x < image.width; ++x, px += 4, blurred += 4) {
-            const float a = px[3];
-            if (!(a > 0.0f)) continue;
-            const float fx = static_cast<float>(x);
-            // A fully transparent neighbourhood counts as white paper.
-            const float ab = blurred[3];
-            const float l = ab > 0.0f ? clamp01(luma(blurred[0], blurred[1], blurred[2]) / ab) : 1.0f;
-            const float v = (s.depth + 1.0f) * (l - 0.5f);
-            const float h = v >= -0.5f ? std::min(v + 0.5f, 1.0f) : 0.0f;
-            const float c1 = line_cover(s, fx, fy, s.cs, s.sn, 1.0f - h);
-            // The cross lines appear only in the dark tones.
-            const float t = clamp01((0.42f - h) * 1.9f);
-            const float c2 = line_cover(s, fx, fy, -s.sn, s.cs, t);
-            const float m = std::max(c2, c1);
-            px[0] = clamp01((s.ink.r - s.paper.r) * m + s.paper.r) * a;
-            px[1] = clamp01((s.ink.g - s.paper.g) * m + s.paper.g) * a;
-            px[2] = clamp01((s.ink.b - s.paper.b) * m + s.paper.b) * a;
-        }
+        const float* px = image.row(y);
+        float* a = alpha.data() + static_cast<size_t>(y) * width;
+        for (size_t x = 0; x < width; ++x) a[x] = px[4 * x + 3];
+    });
+    box_blur(image, s.spacing * 0.45f, s.spacing * 0.45f);
+    parallel_for(image.height, [&](int32_t y) {
+        HWY_DYNAMIC_DISPATCH(EngraveRow)(image.row(y), alpha.data() + static_cast<size_t>(y) * width, image.width, y,
+                                         s);
     });
 }
 
@@ -90,3 +149,5 @@ int32_t render_engraving(const HostFrame* frame, const double* values, int32_t c
 }
 
 } // namespace brimbox
+
+#endif // HWY_ONCE
