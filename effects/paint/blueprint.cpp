@@ -19,11 +19,12 @@
 namespace brimbox {
 namespace {
 
-// What one row of the drawing needs besides the picture: each pixel's edge
-// value, cloud and distances to the fine and coarse grid lines across the
-// columns (arrays with room for a whole vector past the row), and the row's
-// own distances down to the grid lines.
+// What one row of the drawing needs: each pixel's alpha, edge value, cloud and
+// distances to the fine and coarse grid lines across the columns (arrays with
+// room for a whole vector past the row), and the row's own distances down to
+// the grid lines.
 struct BlueprintRow {
+    const float* alpha;
     const float* edge;
     const float* cloud;
     const float* column_fine;
@@ -49,7 +50,9 @@ namespace brimbox {
 namespace HWY_NAMESPACE {
 
 // One row of the drawing: paper with its grid and cloud, lines where the
-// edges are, premultiplied by each pixel's alpha; transparent pixels stay.
+// edges are, premultiplied by each pixel's alpha, which the row gets back.
+// Pixels with alpha <= 0 keep whatever colour the row holds: they come out
+// transparent, as the frame exchange limits colour to alpha.
 void BlueprintRowKernel(float* row, int32_t width, const BlueprintRow& in, const BlueprintPaint& s)
 {
     const hn::ScalableTag<float> d;
@@ -59,7 +62,8 @@ void BlueprintRowKernel(float* row, int32_t width, const BlueprintRow& in, const
     const float o = s.line_width;
     const auto fine_from = k(o * 0.5f), fine_span = k(o * 1.5f - o * 0.5f), coarse_from = k(o);
     const auto row_fine = k(in.row_fine), row_coarse = k(in.row_coarse);
-    ForEachPixel(d, row, static_cast<size_t>(width), [&](size_t x, V& r, V& g, V& b, V a) {
+    ForEachPixel(d, row, static_cast<size_t>(width), [&](size_t x, V& r, V& g, V& b, V& a) {
+        a = hn::LoadU(d, in.alpha + x);
         const auto shown = hn::Gt(a, hn::Zero(d));
         const auto t = Clamp01(d, hn::Div(hn::Sub(hn::LoadU(d, in.edge + x), k(0.1f)), k(s.ramp)));
         const auto line = Smoothstep(d, t);
@@ -92,6 +96,7 @@ HWY_AFTER_NAMESPACE();
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "effects/paint/paint.h"
@@ -148,44 +153,42 @@ inline GridDistance grid_distance(float c, float grid)
             std::fabs(std::fmod(grid * 2.5f + c, grid * 5.0f) - grid * 2.5f)};
 }
 
-// One thread's rows of edge values and clouds.
-struct DrawingRows {
-    EdgeRows edges;
-    NoiseRows clouds;
-    FloatBuffer edge, cloud;
-};
-
 void run_blueprint(Image& image, const Blueprint& s)
 {
-    Image copy = image;
-    box_blur(copy, s.edge_blur, s.edge_blur);
+    // The picture's colour matters only through the edges of its blurred
+    // form, so it is blurred in place; its alpha is kept aside first.
+    const size_t width = static_cast<size_t>(image.width);
+    const size_t pixels = width * static_cast<size_t>(image.height);
+    const FloatBuffer alpha = alpha_plane(image);
+    box_blur(image, s.edge_blur, s.edge_blur);
+    FloatBuffer edges(pixels + vector_room, true);
+    parallel_for(
+        image.height, [&] { return EdgeRows(image); },
+        [&](int32_t y, EdgeRows& rows) { rows.row(y, edges.data() + static_cast<size_t>(y) * width); });
     const BlueprintPaint paint{s.paper, (1.0f - s.strength) * 0.8f + 0.059999995f, s.line_width, s.grid >= 4.0f};
     // The column distances and cloud coordinates are the same on every row:
     // work them out once.
-    const size_t row_floats = EdgeRows::row_floats(image.width);
-    FloatBuffer column_fine(row_floats, true), column_coarse(row_floats, true);
-    std::vector<float> cloud_columns(static_cast<size_t>(image.width));
-    for (int32_t x = 0; x < image.width; ++x) {
+    FloatBuffer column_fine(width + vector_room, true), column_coarse(width + vector_room, true);
+    std::vector<float> cloud_columns(width);
+    for (size_t x = 0; x < width; ++x) {
         if (paint.has_grid) {
             const GridDistance column = grid_distance(static_cast<float>(x), s.grid);
-            column_fine[static_cast<size_t>(x)] = column.fine;
-            column_coarse[static_cast<size_t>(x)] = column.coarse;
+            column_fine[x] = column.fine;
+            column_coarse[x] = column.coarse;
         }
-        cloud_columns[static_cast<size_t>(x)] = static_cast<float>(x) * s.cloud_step;
+        cloud_columns[x] = static_cast<float>(x) * s.cloud_step;
     }
     parallel_for(
         image.height,
-        [&] {
-            return DrawingRows{EdgeRows(copy), NoiseRows::fractal(cloud_columns, 9, 3), FloatBuffer(row_floats, true),
-                               FloatBuffer(row_floats, true)};
-        },
-        [&](int32_t y, DrawingRows& rows) {
+        [&] { return std::pair{NoiseRows::fractal(cloud_columns, 9, 3), FloatBuffer(width + vector_room, true)}; },
+        [&](int32_t y, std::pair<NoiseRows, FloatBuffer>& clouds) {
             const float fy = static_cast<float>(y);
-            rows.edges.row(y, rows.edge.data());
-            rows.clouds.row(fy * s.cloud_step, rows.cloud.data());
+            clouds.first.row(fy * s.cloud_step, clouds.second.data());
             const GridDistance row = paint.has_grid ? grid_distance(fy, s.grid) : GridDistance{0.0f, 0.0f};
-            const BlueprintRow in{rows.edge.data(), rows.cloud.data(), column_fine.data(), column_coarse.data(),
-                                  row.fine, row.coarse};
+            const size_t at = static_cast<size_t>(y) * width;
+            const BlueprintRow in{alpha.data() + at,   edges.data() + at,    clouds.second.data(),
+                                  column_fine.data(), column_coarse.data(), row.fine,
+                                  row.coarse};
             HWY_DYNAMIC_DISPATCH(BlueprintRowKernel)(image.row(y), image.width, in, paint);
         });
 }

@@ -143,7 +143,7 @@ void run_crystallize(Image& image, const Crystallize& s)
     const float fx = static_cast<float>(small.width) / w;
     const float fy = static_cast<float>(small.height) / h;
     CellColumns columns;
-    columns.across.assign(static_cast<size_t>(image.width) + 16u, 0.0f);
+    columns.across.assign(static_cast<size_t>(image.width) + vector_room, 0.0f);
     columns.cell.resize(static_cast<size_t>(image.width));
     for (int32_t x = 0; x < image.width; ++x) {
         columns.across[static_cast<size_t>(x)] = static_cast<float>(x) / s.cell;

@@ -91,6 +91,7 @@ HWY_AFTER_NAMESPACE();
 #include <cmath>
 
 #include "effects/paint/paint.h"
+#include "effects/paint/painting_helpers.h"
 #include "plugin/descriptors.h"
 #include "plugin/render_road.h"
 #include "toolkit/box_blur.h"
@@ -128,12 +129,7 @@ void run_engraving(Image& image, const Engraving& s)
     // Each pixel reads only its own blurred tone and its own alpha, so the
     // picture is blurred in place and only its alpha kept aside.
     const size_t width = static_cast<size_t>(image.width);
-    FloatBuffer alpha(width * static_cast<size_t>(image.height) + 16u, true);
-    parallel_for(image.height, [&](int32_t y) {
-        const float* px = image.row(y);
-        float* a = alpha.data() + static_cast<size_t>(y) * width;
-        for (size_t x = 0; x < width; ++x) a[x] = px[4 * x + 3];
-    });
+    const FloatBuffer alpha = alpha_plane(image);
     box_blur(image, s.spacing * 0.45f, s.spacing * 0.45f);
     parallel_for(image.height, [&](int32_t y) {
         HWY_DYNAMIC_DISPATCH(EngraveRow)(image.row(y), alpha.data() + static_cast<size_t>(y) * width, image.width, y,

@@ -410,10 +410,8 @@ namespace {
 // The largest rectangle whose sums fit 32-bit integers.
 constexpr int64_t narrow_rectangle_limit = 33025; // 65025 x 33025 < 2^31
 
-// Room past the ends of the rows for whole vectors (up to 16 floats).
-constexpr size_t vector_slack = 16;
-
-inline size_t padded(size_t n) { return (n + 2 * vector_slack - 1) / vector_slack * vector_slack; }
+// n with room for whole vectors after it, rounded to whole vectors.
+inline size_t padded(size_t n) { return (n + 2 * vector_room - 1) / vector_room * vector_room; }
 
 // The quantised red, green, blue and luma of every pixel, one byte plane each
 // (in one buffer): a snapshot of the picture before it is overwritten.
@@ -616,7 +614,7 @@ EdgeRows::EdgeRows(const Image& image)
 {
 }
 
-size_t EdgeRows::row_floats(int32_t width) { return padded(static_cast<size_t>(width > 0 ? width : 0)); }
+size_t EdgeRows::row_floats(int32_t width) { return static_cast<size_t>(width > 0 ? width : 0) + vector_room; }
 
 const float* EdgeRows::luma_of(int32_t y)
 {
@@ -635,6 +633,18 @@ void EdgeRows::row(int32_t y, float* out)
     const float* mid = luma_of(y);
     const float* down = luma_of(std::min(y + 1, image_.height - 1));
     HWY_DYNAMIC_DISPATCH(SobelRow)(up, mid, down, static_cast<size_t>(image_.width), out);
+}
+
+FloatBuffer alpha_plane(const Image& image)
+{
+    const size_t width = static_cast<size_t>(image.width);
+    FloatBuffer alpha(width * static_cast<size_t>(image.height) + vector_room, true);
+    parallel_for(image.height, [&](int32_t y) {
+        const float* px = image.row(y);
+        float* a = alpha.data() + static_cast<size_t>(y) * width;
+        for (size_t x = 0; x < width; ++x) a[x] = px[4 * x + 3];
+    });
+    return alpha;
 }
 
 FloatBuffer edge_magnitude(const Image& image)
