@@ -13,8 +13,9 @@ namespace {
 // The smooth blend of a cell's four corner values at (tx, ty) inside it.
 inline float blend_cell(float a, float b, float c, float d, float tx, float ty)
 {
-    const float sx = tx * tx * (3.0f - 2.0f * tx);
-    const float sy = ty * ty * (3.0f - 2.0f * ty);
+    // t² x (3 - 2t) is smoothstep's product with its factors swapped: the same bits.
+    const float sx = smoothstep(tx);
+    const float sy = smoothstep(ty);
     const float top = a + (b - a) * sx;
     const float bottom = c + (d - c) * sx;
     return top + (bottom - top) * sy;
@@ -122,7 +123,7 @@ NoiseRows::NoiseRows(std::span<const float> columns, uint32_t seed, int32_t octa
             const float fx = std::floor(x[c]);
             const float tx = x[c] - fx;
             o.cell[c] = trunc_to_int(fx);
-            o.weight[c] = tx * tx * (3.0f - 2.0f * tx);
+            o.weight[c] = smoothstep(tx);
             x[c] = x[c] * 2.02999997f;
         }
     }
@@ -165,7 +166,7 @@ void NoiseRows::octave_row(Octave& o, float y, float* out)
         o.lattice_row = lattice_row;
         o.known = true;
     }
-    const float sy = ty * ty * (3.0f - 2.0f * ty);
+    const float sy = smoothstep(ty);
     const float* upper = o.upper.data();
     const float* lower = o.lower.data();
     for (size_t c = 0; c < count_; ++c) out[c] = upper[c] + (lower[c] - upper[c]) * sy;

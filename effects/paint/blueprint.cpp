@@ -1,4 +1,4 @@
-// Blueprint: White lines on blue squared paper, like a technical drawing.
+// Blueprint.
 //
 // Compiled once per instruction set (Highway's foreach_target includes this
 // file again for each); the code outside the SIMD namespace appears once.
@@ -99,7 +99,6 @@ HWY_AFTER_NAMESPACE();
 #include <utility>
 #include <vector>
 
-#include "effects/paint/paint.h"
 #include "effects/paint/painting_helpers.h"
 #include "plugin/descriptors.h"
 #include "plugin/render_road.h"
@@ -110,13 +109,16 @@ namespace brimbox {
 
 HWY_EXPORT(BlueprintRowKernel);
 
-const ParamDesc blueprint_params[3] = {
+namespace {
+
+enum Control { Strength, Grid, Hue, ControlCount };
+
+constexpr ParamDesc controls[] = {
     {"strength", "Line strength", 0, 100, 60, 1, unit_percent},
     {"grid", "Grid", 0, 200, 60, 2, unit_pixels},
     {"hue", "Paper colour", 0, 360, 216, 1, unit_degrees},
 };
-
-namespace {
+static_assert(std::size(controls) == ControlCount);
 
 struct Blueprint {
     float scale;
@@ -133,10 +135,10 @@ Blueprint read_blueprint(const ParamReader& p)
     const float scale = p.scale();
     const float width = scale * 0.7f;
     return {scale,
-            p.percent(0),
-            p.pixels(1),
-            hue_to_rgb(p.hue(2), 0.82f, 0.52f),
-            width > 0.6f ? width : 0.6f,
+            p.percent(Strength),
+            p.pixels(Grid),
+            hue_to_rgb(p.hue(Hue), 0.82f, 0.52f),
+            at_least(width, 0.6f),
             scale * 2.4f,
             0.025f / scale};
 }
@@ -195,10 +197,10 @@ void run_blueprint(Image& image, const Blueprint& s)
 
 } // namespace
 
-int32_t render_blueprint(const HostFrame* frame, const double* values, int32_t count, const RenderContext* ctx)
-{
-    return render_effect(frame, values, count, ctx, blueprint_params, read_blueprint, run_blueprint);
-}
+constinit const EffectDesc effect::blueprint = describe(
+    "blueprint", "Blueprint", category_stylize,
+    "White lines on blue squared paper, like a technical drawing.",
+    controls, Timing::Still, render_entry<controls, read_blueprint, run_blueprint>);
 
 } // namespace brimbox
 

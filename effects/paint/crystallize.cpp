@@ -1,4 +1,4 @@
-// Crystallize: The picture in facets, like stained glass.
+// Crystallize.
 //
 // Compiled once per instruction set (Highway's foreach_target includes this
 // file again for each); the code outside the SIMD namespace appears once.
@@ -76,7 +76,6 @@ HWY_AFTER_NAMESPACE();
 #include <cmath>
 #include <vector>
 
-#include "effects/paint/paint.h"
 #include "plugin/descriptors.h"
 #include "plugin/render_road.h"
 #include "toolkit/noise.h"
@@ -86,13 +85,16 @@ namespace brimbox {
 
 HWY_EXPORT(FacetPixels);
 
-const ParamDesc crystallize_params[3] = {
+namespace {
+
+enum Control { Cell, Lead, Seed, ControlCount };
+
+constexpr ParamDesc controls[] = {
     {"cell", "Facet size", 8, 240, 42, 1, unit_pixels},
     {"lead", "Lines between", 0, 100, 35, 1, unit_percent},
     {"seed", "Pattern", 1, 50, 1, 1, unit_none},
 };
-
-namespace {
+static_assert(std::size(controls) == ControlCount);
 
 struct Crystallize {
     float cell; // facet size in pixels, at least 3 (also for NaN)
@@ -102,8 +104,8 @@ struct Crystallize {
 
 Crystallize read_crystallize(const ParamReader& p)
 {
-    const float cell = p.pixels(0);
-    return {cell > 3.0f ? cell : 3.0f, p.percent(1), static_cast<uint32_t>(p.count(2))};
+    const float cell = p.pixels(Cell);
+    return {at_least(cell, 3.0f), p.percent(Lead), static_cast<uint32_t>(p.count(Seed))};
 }
 
 struct Site {
@@ -203,10 +205,10 @@ void run_crystallize(Image& image, const Crystallize& s)
 
 } // namespace
 
-int32_t render_crystallize(const HostFrame* frame, const double* values, int32_t count, const RenderContext* ctx)
-{
-    return render_effect(frame, values, count, ctx, crystallize_params, read_crystallize, run_crystallize);
-}
+constinit const EffectDesc effect::crystallize = describe(
+    "crystallize", "Crystallize", category_stylize,
+    "The picture in facets, like stained glass.",
+    controls, Timing::Still, render_entry<controls, read_crystallize, run_crystallize>);
 
 } // namespace brimbox
 

@@ -1,4 +1,4 @@
-// Engraving: Tone as the thickness of lines, like the portrait on a banknote.
+// Engraving.
 //
 // Compiled once per instruction set (Highway's foreach_target includes this
 // file again for each); the code outside the SIMD namespace appears once.
@@ -90,7 +90,6 @@ HWY_AFTER_NAMESPACE();
 #include <algorithm>
 #include <cmath>
 
-#include "effects/paint/paint.h"
 #include "effects/paint/painting_helpers.h"
 #include "plugin/descriptors.h"
 #include "plugin/render_road.h"
@@ -100,23 +99,26 @@ namespace brimbox {
 
 HWY_EXPORT(EngraveRow);
 
-const ParamDesc engraving_params[4] = {
+namespace {
+
+enum Control { Spacing, Angle, Depth, Sepia, ControlCount };
+
+constexpr ParamDesc controls[] = {
     {"spacing", "Line spacing", 3, 40, 7, 1, unit_pixels},
     {"angle", "Angle", -90, 90, 35, 1, unit_degrees},
     {"depth", "Contrast", 0, 100, 60, 1, unit_percent},
     {"sepia", "Sepia", 0, 100, 40, 1, unit_percent},
 };
-
-namespace {
+static_assert(std::size(controls) == ControlCount);
 
 Engraving read_engraving(const ParamReader& p)
 {
-    const float spaced = p.pixels(0);
-    const float spacing = spaced > 2.0f ? spaced : 2.0f;
-    const float angle = p.angle(1);
-    const float sepia = p.percent(3);
+    const float spaced = p.pixels(Spacing);
+    const float spacing = at_least(spaced, 2.0f);
+    const float angle = p.angle(Angle);
+    const float sepia = p.percent(Sepia);
     return {spacing,
-            p.percent(2),
+            p.percent(Depth),
             std::cos(angle),
             std::sin(angle),
             1.2f / spacing,
@@ -139,10 +141,10 @@ void run_engraving(Image& image, const Engraving& s)
 
 } // namespace
 
-int32_t render_engraving(const HostFrame* frame, const double* values, int32_t count, const RenderContext* ctx)
-{
-    return render_effect(frame, values, count, ctx, engraving_params, read_engraving, run_engraving);
-}
+constinit const EffectDesc effect::engraving = describe(
+    "engraving", "Engraving", category_stylize,
+    "Tone as the thickness of lines, like the portrait on a banknote.",
+    controls, Timing::Still, render_entry<controls, read_engraving, run_engraving>);
 
 } // namespace brimbox
 

@@ -1,4 +1,4 @@
-// Oil Paint: Flat strokes of colour with clear edges, as painted in oil.
+// Oil Paint.
 //
 // Compiled once per instruction set (Highway's foreach_target includes this
 // file again for each); the code outside the SIMD namespace appears once.
@@ -37,7 +37,6 @@ HWY_AFTER_NAMESPACE();
 
 #include <algorithm>
 
-#include "effects/paint/paint.h"
 #include "effects/paint/painting_helpers.h"
 #include "plugin/descriptors.h"
 #include "plugin/render_road.h"
@@ -46,12 +45,15 @@ namespace brimbox {
 
 HWY_EXPORT(VividRow);
 
-const ParamDesc oil_paint_params[2] = {
+namespace {
+
+enum Control { Radius, Vivid, ControlCount };
+
+constexpr ParamDesc controls[] = {
     {"radius", "Brush size", 2, 30, 7, 1, unit_pixels},
     {"vivid", "Vividness", 0, 100, 25, 1, unit_percent},
 };
-
-namespace {
+static_assert(std::size(controls) == ControlCount);
 
 struct OilPaint {
     int32_t radius;        // first smoothing pass, whole pixels, at least 1
@@ -61,8 +63,8 @@ struct OilPaint {
 
 OilPaint read_oil_paint(const ParamReader& p)
 {
-    const int32_t radius = std::max(round_to_int(p.pixels(0)), 1);
-    return {radius, std::max(radius / 2, 1), p.percent(1)};
+    const int32_t radius = std::max(round_to_int(p.pixels(Radius)), 1);
+    return {radius, std::max(radius / 2, 1), p.percent(Vivid)};
 }
 
 void run_oil_paint(Image& image, const OilPaint& s)
@@ -76,10 +78,10 @@ void run_oil_paint(Image& image, const OilPaint& s)
 
 } // namespace
 
-int32_t render_oil_paint(const HostFrame* frame, const double* values, int32_t count, const RenderContext* ctx)
-{
-    return render_effect(frame, values, count, ctx, oil_paint_params, read_oil_paint, run_oil_paint);
-}
+constinit const EffectDesc effect::oil_paint = describe(
+    "oil_paint", "Oil Paint", category_stylize,
+    "Flat strokes of colour with clear edges, as painted in oil.",
+    controls, Timing::Still, render_entry<controls, read_oil_paint, run_oil_paint>);
 
 } // namespace brimbox
 

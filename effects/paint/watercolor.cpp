@@ -1,4 +1,4 @@
-// Watercolor: Thin washes on grained paper, darker where they meet.
+// Watercolor.
 //
 // Compiled once per instruction set (Highway's foreach_target includes this
 // file again for each); the code outside the SIMD namespace appears once.
@@ -55,7 +55,6 @@ HWY_AFTER_NAMESPACE();
 #include <cstring>
 #include <vector>
 
-#include "effects/paint/paint.h"
 #include "effects/paint/painting_helpers.h"
 #include "plugin/descriptors.h"
 #include "plugin/render_road.h"
@@ -66,13 +65,16 @@ namespace brimbox {
 
 HWY_EXPORT(WashRow);
 
-const ParamDesc watercolor_params[3] = {
+namespace {
+
+enum Control { Radius, Outline, Paper, ControlCount };
+
+constexpr ParamDesc controls[] = {
     {"radius", "Wash size", 2, 20, 5, 1, unit_pixels},
     {"outline", "Edges", 0, 100, 50, 1, unit_percent},
     {"paper", "Paper", 0, 100, 50, 1, unit_percent},
 };
-
-namespace {
+static_assert(std::size(controls) == ControlCount);
 
 struct Watercolor {
     float scale;
@@ -88,9 +90,9 @@ Watercolor read_watercolor(const ParamReader& p)
 {
     const float scale = p.scale();
     return {scale,
-            std::max(round_to_int(p.pixels(0)), 1),
-            p.percent(1),
-            p.percent(2),
+            std::max(round_to_int(p.pixels(Radius)), 1),
+            p.percent(Outline),
+            p.percent(Paper),
             1.5f * scale,
             0.2f / scale,
             0.016666668f / scale};
@@ -137,10 +139,10 @@ void run_watercolor(Image& image, const Watercolor& s)
 
 } // namespace
 
-int32_t render_watercolor(const HostFrame* frame, const double* values, int32_t count, const RenderContext* ctx)
-{
-    return render_effect(frame, values, count, ctx, watercolor_params, read_watercolor, run_watercolor);
-}
+constinit const EffectDesc effect::watercolor = describe(
+    "watercolor", "Watercolor", category_stylize,
+    "Thin washes on grained paper, darker where they meet.",
+    controls, Timing::Still, render_entry<controls, read_watercolor, run_watercolor>);
 
 } // namespace brimbox
 
