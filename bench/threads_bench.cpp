@@ -5,8 +5,8 @@
 //   build/release/bench/brimbox_threads_bench [--effects id,id,...] [--seconds S] [--rounds N]
 //
 // Times are medians of the renders in a window of S seconds (at least three
-// renders); host-thread throughput compares N x 2 renders made at once with the
-// same renders one after another.
+// renders); host-thread throughput compares renders made by N threads at once
+// with the same renders one after another, about a window's worth each way.
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -36,7 +36,6 @@ using testing_support::TestFrame;
 constexpr int32_t frame_width = 1920;
 constexpr int32_t frame_height = 1080;
 constexpr int min_renders = 3;
-constexpr int renders_per_host_thread = 2;
 
 const TestFrame& source_picture()
 {
@@ -183,11 +182,11 @@ double median_render_two_processes(const std::string& id, double window)
     return sum / 2.0;
 }
 
-// Throughput of `host_threads` threads rendering at once, relative to the same
-// renders made one after another by one thread.
-double host_threads_throughput(const EffectDesc& effect, int host_threads)
+// Throughput of `host_threads` threads rendering at once, `each` renders
+// apiece, relative to the same renders made one after another by one thread.
+double host_threads_throughput(const EffectDesc& effect, int host_threads, int each)
 {
-    const int renders = host_threads * renders_per_host_thread;
+    const int renders = host_threads * each;
     TestFrame frame = source_picture();
     Clock::time_point start = Clock::now();
     for (int i = 0; i < renders; ++i) render_once(effect, frame);
@@ -199,7 +198,7 @@ double host_threads_throughput(const EffectDesc& effect, int host_threads)
     for (int t = 0; t < host_threads; ++t)
         hosts.emplace_back([&, t] {
             while (!go.load()) std::this_thread::yield();
-            for (int i = 0; i < renders_per_host_thread; ++i) render_once(effect, frames[static_cast<size_t>(t)]);
+            for (int i = 0; i < each; ++i) render_once(effect, frames[static_cast<size_t>(t)]);
         });
     start = Clock::now();
     go = true;
@@ -218,8 +217,12 @@ Row measure_round(const EffectDesc& effect, double window)
     row.one_worker = median_render_with_one_worker(effect, window);
     row.two_processes = median_render_two_processes(effect.id, window);
     row.beside_busy = median_render_beside_busy_thread(effect, window);
-    row.hosts4 = host_threads_throughput(effect, 4);
-    row.hosts8 = host_threads_throughput(effect, 8);
+    // Enough renders for each way to take about a window.
+    const auto renders_each = [&](int host_threads) {
+        return std::max(2, static_cast<int>(window / (row.alone * host_threads) + 0.5));
+    };
+    row.hosts4 = host_threads_throughput(effect, 4, renders_each(4));
+    row.hosts8 = host_threads_throughput(effect, 8, renders_each(8));
     return row;
 }
 
