@@ -4,6 +4,10 @@
 //   build/release/bench/brimbox_bench --benchmark_filter=halation
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -20,8 +24,9 @@ using testing_support::defaults_of;
 using testing_support::test_picture;
 using testing_support::TestFrame;
 
-constexpr int32_t bench_width = 1920;
-constexpr int32_t bench_height = 1080;
+// The frame size of the effect benchmarks: 1920x1080 unless --brimbox_size=WxH.
+int32_t bench_width = 1920;
+int32_t bench_height = 1080;
 
 const TestFrame& full_hd_picture()
 {
@@ -59,18 +64,32 @@ BENCHMARK(frame_exchange_bench)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 brimbox::Image full_hd_image() { return brimbox::image_from_frame(TestFrame(full_hd_picture()).host()); }
 
-void box_blur_bench(benchmark::State& state)
+// Every iteration blurs a fresh copy of the picture: blurring the same image
+// again and again would soon measure a flat grey one.
+void box_blur_bench(benchmark::State& state, float radius)
 {
     const brimbox::Image source = full_hd_image();
-    const float radius = static_cast<float>(state.range(0));
     brimbox::Image image = source;
     for (auto _ : state) {
+        state.PauseTiming();
+        std::memcpy(image.data.data(), source.data.data(), source.data.size() * sizeof(float));
+        state.ResumeTiming();
         brimbox::box_blur(image, radius, radius);
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * bench_width * bench_height);
 }
-BENCHMARK(box_blur_bench)->Arg(2)->Arg(200)->Unit(benchmark::kMillisecond)->UseRealTime();
+// 26 is Halation's default radius; 65536 and beyond reach far past both ends of
+// every line, up to the largest pass radius (2^31 - 1) and past it.
+BENCHMARK_CAPTURE(box_blur_bench, 2, 2.0f)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(box_blur_bench, 26, 26.0f)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(box_blur_bench, 200, 200.0f)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(box_blur_bench, 65536, 65536.0f)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(box_blur_bench, 4e9, 4e9f)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(box_blur_bench, 1e30, 1e30f)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(box_blur_bench, inf, std::numeric_limits<float>::infinity())
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void resize_area_bench(benchmark::State& state)
 {
@@ -121,10 +140,37 @@ void register_catalogue()
     }
 }
 
+// Takes this program's own options out of argv before Google Benchmark sees it:
+// --brimbox_size=WxH (effect frame size) and --brimbox_threads=N (worker threads).
+bool read_own_options(int& argc, char** argv)
+{
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg.rfind("--brimbox_size=", 0) == 0) {
+            if (std::sscanf(arg.c_str() + 15, "%dx%d", &bench_width, &bench_height) != 2 || bench_width <= 0 ||
+                bench_height <= 0)
+                return false;
+        } else if (arg.rfind("--brimbox_threads=", 0) == 0) {
+            const int threads = std::atoi(arg.c_str() + 18);
+            if (threads <= 0) return false;
+            testing_support::set_worker_threads(threads);
+        } else {
+            argv[kept++] = argv[i];
+        }
+    }
+    argc = kept;
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    if (!read_own_options(argc, argv)) {
+        std::fprintf(stderr, "usage: brimbox_bench [--brimbox_size=WxH] [--brimbox_threads=N] [benchmark options]\n");
+        return 1;
+    }
     register_catalogue();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

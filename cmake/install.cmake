@@ -1,7 +1,8 @@
 # What `cmake --install` puts where: the library and its header where
 # compilers and loaders look, a CMake package (find_package(framewick_brimbox))
 # and a pkg-config file for hosts that link or locate the library, the brimbox
-# tool, and the frei0r plug-ins where ffmpeg and MLT look for them.
+# tool, the frei0r plug-ins where ffmpeg and MLT look for them, and the
+# descriptions that make them native effects in Kdenlive and Shotcut.
 include(CMakePackageConfigHelpers)
 
 install(TARGETS framewick_brimbox EXPORT framewick_brimbox_targets
@@ -40,6 +41,14 @@ if(TARGET brimbox)
     set_target_properties(brimbox PROPERTIES INSTALL_RPATH "$ORIGIN/${bindir_to_libdir}")
   endif()
   install(TARGETS brimbox RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  # Its manual page and bash completion, where man and bash-completion look.
+  get_target_property(brimbox_man_page brimbox BRIMBOX_MAN_PAGE)
+  if(brimbox_man_page)
+    install(FILES ${brimbox_man_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  endif()
+  get_target_property(brimbox_completion brimbox BRIMBOX_COMPLETION)
+  install(FILES ${brimbox_completion} DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
+          RENAME brimbox)
 endif()
 
 # The frei0r plug-ins, flat in lib/frei0r-1, one of the directories ffmpeg and
@@ -48,11 +57,21 @@ if(BRIMBOX_FREI0R_PLUGINS)
   install(TARGETS ${BRIMBOX_FREI0R_PLUGINS} LIBRARY DESTINATION ${BRIMBOX_FREI0R_INSTALL_DIR})
 endif()
 
+# Kdenlive reads effect descriptions from share/kdenlive/effects under every
+# data directory (per user too); Shotcut only from its own qml/filters folder.
+set(editor_install_dirs "")
+if(BRIMBOX_EDITOR_FILES_DIR)
+  install(DIRECTORY ${BRIMBOX_EDITOR_FILES_DIR}/kdenlive/ DESTINATION ${BRIMBOX_KDENLIVE_EFFECTS_DIR})
+  install(DIRECTORY ${BRIMBOX_EDITOR_FILES_DIR}/shotcut/ DESTINATION ${BRIMBOX_SHOTCUT_FILTERS_DIR})
+  set(editor_install_dirs ${BRIMBOX_KDENLIVE_EFFECTS_DIR} ${BRIMBOX_SHOTCUT_FILTERS_DIR})
+endif()
+
 # An install into a scratch prefix, used as hosts would use it. Built with the
 # sanitizers, the installed library could only be loaded by instrumented
 # programs, so the check runs in ordinary builds only.
 if(BRIMBOX_TESTS AND NOT BRIMBOX_SANITIZE)
   add_test(NAME install_tree_serves_hosts
     COMMAND ${PROJECT_SOURCE_DIR}/tests/install_test.sh ${PROJECT_BINARY_DIR} ${CMAKE_C_COMPILER}
-            ${CMAKE_COMMAND} ${CMAKE_INSTALL_LIBDIR} ${CMAKE_INSTALL_INCLUDEDIR} ${BRIMBOX_FREI0R_INSTALL_DIR})
+            ${CMAKE_COMMAND} ${CMAKE_INSTALL_LIBDIR} ${CMAKE_INSTALL_INCLUDEDIR} ${BRIMBOX_FREI0R_INSTALL_DIR}
+            ${BRIMBOX_EFFECT_COUNT} ${editor_install_dirs})
 endif()

@@ -6,19 +6,12 @@ namespace brimbox {
 
 namespace {
 
-std::vector<EffectDesc> build_catalogue()
-{
-    using Accessor = const EffectDesc* (*)(int32_t*);
-    constexpr Accessor families[] = {looks_effects, light_effects, retro_effects, paint_effects,
-                                     distort_effects};
-    std::vector<EffectDesc> catalogue;
-    for (Accessor family : families) {
-        int32_t count = 0;
-        const EffectDesc* first = family(&count);
-        catalogue.insert(catalogue.end(), first, first + count);
-    }
-    return catalogue;
-}
+// The catalogue list, in order.
+constexpr const EffectDesc* listed[] = {
+#define BRIMBOX_EFFECT(id) &effect::id,
+#include "plugin/effect_list.inc"
+#undef BRIMBOX_EFFECT
+};
 
 } // namespace
 
@@ -26,8 +19,14 @@ const std::vector<EffectDesc>& effect_catalogue()
 {
     // A function-local static: initialised once under the runtime's thread-safe
     // guard, retried if the initialiser throws, and destroyed by the exit
-    // handler that the runtime registers for this library at unload.
-    static const std::vector<EffectDesc> catalogue = build_catalogue();
+    // handler that the runtime registers for this library at unload. The
+    // records are copied because hosts read them as one array.
+    static const std::vector<EffectDesc> catalogue = [] {
+        std::vector<EffectDesc> records;
+        records.reserve(std::size(listed));
+        for (const EffectDesc* desc : listed) records.push_back(*desc);
+        return records;
+    }();
     return catalogue;
 }
 

@@ -6,7 +6,7 @@
 
 namespace brimbox {
 
-// All thirty effects in catalogue order, built on first use (thread-safe) and
+// Every effect of plugin/effect_list.inc in its order, built on first use (thread-safe) and
 // freed when the library is unloaded. Throws std::bad_alloc if its storage
 // cannot be had; the next call then tries again.
 const std::vector<EffectDesc>& effect_catalogue();

@@ -1,11 +1,13 @@
-// Shared strings of the descriptor tables and the five family accessors.
+// What an effect file needs to describe itself, and the shared strings of the descriptors.
 //
-// Hosts may compare unit and category pointers, so every table points to the
+// Hosts may compare unit and category pointers, so every descriptor points to the
 // one string of each kind defined here (inline variables have one address in
 // the whole library).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 
 #include "framewick_brimbox.h"
 
@@ -24,23 +26,24 @@ inline constexpr char category_glitch[] = "Glitch";
 inline constexpr char category_stylize[] = "Stylize";
 inline constexpr char category_distort[] = "Distort";
 
-// The type of every render entry, for declaring them: `RenderEntry render_halation;`.
-using RenderEntry = int32_t(const HostFrame* frame, const double* values, int32_t count, const RenderContext* ctx);
-
-// Each returns its family's first descriptor and stores the record count.
-const EffectDesc* looks_effects(int32_t* count);
-const EffectDesc* light_effects(int32_t* count);
-const EffectDesc* retro_effects(int32_t* count);
-const EffectDesc* paint_effects(int32_t* count);
-const EffectDesc* distort_effects(int32_t* count);
+// Whether an effect's picture changes with the context's time.
+enum class Timing { Still, Moving };
 
 // A descriptor record; the padding and reserved fields stay zero.
+template <size_t ControlCount>
 constexpr EffectDesc describe(const char* id, const char* name, const char* category, const char* description,
-                              const ParamDesc* params, int32_t param_count, bool time_dependent,
-                              RenderFn render)
+                              const ParamDesc (&controls)[ControlCount], Timing timing, RenderFn render)
 {
-    return EffectDesc{id, name, category, description, params, param_count, 0, 0, time_dependent ? 1 : 0, 0,
-                      render};
+    return EffectDesc{id, name, category, description, controls, static_cast<int32_t>(ControlCount), 0, 0,
+                      timing == Timing::Moving ? 1 : 0, 0, render};
 }
+
+// The descriptor of every effect in the catalogue list, each defined beside its
+// effect's body: effect::halation and so on.
+namespace effect {
+#define BRIMBOX_EFFECT(id) extern const EffectDesc id;
+#include "plugin/effect_list.inc"
+#undef BRIMBOX_EFFECT
+} // namespace effect
 
 } // namespace brimbox

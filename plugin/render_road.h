@@ -80,4 +80,12 @@ int32_t render_effect(const HostFrame* frame, const double* values, int32_t coun
     }
 }
 
+// An effect's render entry, for its descriptor: render_effect with the effect's
+// controls table, settings reader and body.
+template <const auto& controls, auto read, auto run>
+int32_t render_entry(const HostFrame* frame, const double* values, int32_t count, const RenderContext* ctx) noexcept
+{
+    return render_effect(frame, values, count, ctx, controls, read, run);
+}
+
 } // namespace brimbox

@@ -7,8 +7,13 @@ packages=(
   g++ cmake make pkg-config binutils          # build
   libhwy-dev                                  # SIMD kernels with run-time dispatch
   libgtest-dev libgmock-dev libbenchmark-dev  # tests and benchmarks
-  libspng-dev libcli11-dev                    # the brimbox command-line host
+  libspng-dev libcli11-dev                    # the brimbox command-line host,
+  libavformat-dev libavcodec-dev              #   its video files,
+  libswscale-dev libavutil-dev
+  help2man bash-completion                    #   its manual page and shell completion
   frei0r-plugins-dev ffmpeg melt              # the frei0r adapter and the editors that load it
+  libexpat1-dev qtdeclarative5-dev-tools      # reading back the Kdenlive and Shotcut descriptions
+  clang-14 libclang-rt-14-dev libomp-14-dev   # the fuzz targets (libFuzzer and clang's sanitizers)
 )
 
 missing=()

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Installs the build into a scratch prefix and uses it as hosts would: a C host
 # built through find_package, one built through pkg-config, and ffmpeg loading
-# an installed frei0r plug-in, each finding the installed library on its own.
-# Usage: install_test.sh build_dir c_compiler cmake libdir includedir frei0r_dir
+# an installed frei0r plug-in, each finding the installed library on its own;
+# and, when the build wrote them, the Kdenlive and Shotcut descriptions.
+# Usage: install_test.sh build_dir c_compiler cmake libdir includedir frei0r_dir effect_count [kdenlive_dir shotcut_dir]
 set -euo pipefail
-build=$1 cc=$2 cmake=$3 libdir=$4 includedir=$5 frei0r_dir=$6
+build=$1 cc=$2 cmake=$3 libdir=$4 includedir=$5 frei0r_dir=$6 effects=$7 kdenlive_dir=${8:-} shotcut_dir=${9:-}
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 prefix=$scratch/prefix
@@ -15,8 +16,23 @@ for f in "$libdir/libframewick_brimbox.so" "$includedir/framewick_brimbox.h" \
          "$libdir/pkgconfig/framewick_brimbox.pc"; do
   [ -f "$prefix/$f" ] || { echo "not installed: $f"; exit 1; }
 done
+# The tool, when built, with its manual page and bash completion.
+if [ -f "$prefix/bin/brimbox" ]; then
+  for f in share/man/man1/brimbox.1 share/bash-completion/completions/brimbox; do
+    [ -f "$prefix/$f" ] || { echo "not installed: $f"; exit 1; }
+  done
+fi
 plugins=$(ls "$prefix/$frei0r_dir"/brimbox_*.so | wc -l)
-[ "$plugins" = 30 ] || { echo "expected 30 frei0r plug-ins, found $plugins"; exit 1; }
+[ "$plugins" = "$effects" ] || { echo "expected $effects frei0r plug-ins, found $plugins"; exit 1; }
+if [ -n "$kdenlive_dir" ]; then
+  described=$(ls "$prefix/$kdenlive_dir"/brimbox_*.xml | wc -l)
+  [ "$described" = "$effects" ] || { echo "expected $effects Kdenlive effects, found $described"; exit 1; }
+  filters=$(ls -d "$prefix/$shotcut_dir"/brimbox_*/ | wc -l)
+  [ "$filters" = "$effects" ] || { echo "expected $effects Shotcut filters, found $filters"; exit 1; }
+  for f in "$prefix/$shotcut_dir"/brimbox_*/; do
+    [ -f "$f/meta.qml" ] && [ -f "$f/ui.qml" ] || { echo "incomplete Shotcut filter $f"; exit 1; }
+  done
+fi
 
 # A host that links the library and counts the effects.
 cat >"$scratch/host.c" <<'C'
@@ -41,13 +57,14 @@ CMAKE
 "$cmake" -S "$scratch/cmake_host" -B "$scratch/cmake_host/build" -DCMAKE_C_COMPILER="$cc" \
   -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
 "$cmake" --build "$scratch/cmake_host/build" >/dev/null
-[ "$("$scratch/cmake_host/build/host")" = 30 ] || { echo "find_package host did not see 30 effects"; exit 1; }
+[ "$("$scratch/cmake_host/build/host")" = "$effects" ] ||
+  { echo "find_package host did not see $effects effects"; exit 1; }
 
 export PKG_CONFIG_PATH=$prefix/$libdir/pkgconfig
 # shellcheck disable=SC2046
 "$cc" "$scratch/host.c" -o "$scratch/pkg_host" $(pkg-config --cflags --libs framewick_brimbox) \
   -Wl,-rpath,"$(pkg-config --variable=libdir framewick_brimbox)"
-[ "$("$scratch/pkg_host")" = 30 ] || { echo "pkg-config host did not see 30 effects"; exit 1; }
+[ "$("$scratch/pkg_host")" = "$effects" ] || { echo "pkg-config host did not see $effects effects"; exit 1; }
 
 # The installed plug-ins must reach the installed library, not the build's.
 runpath=$(readelf -d "$prefix/$frei0r_dir/brimbox_halation.so" | grep -E 'RUNPATH|RPATH')

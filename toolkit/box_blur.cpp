@@ -1,93 +1,238 @@
 #include "toolkit/box_blur.h"
 
 #include <algorithm>
+#include <bit>
+#include <cmath>
 #include <cstring>
 
 namespace brimbox {
 
 namespace {
 
-// Columns are blurred in groups of this many pixels: the group is copied into a
-// scratch block whose rows are contiguous, so the vertical pass reads memory in
-// order instead of one float per cache line. Each column still gets exactly the
-// arithmetic of its own sliding window.
-constexpr int32_t column_group = 16;
+// --- one value added again and again ----------------------------------------
+//
+// Between two powers of two every float is a multiple of one spacing u, and
+// s + v rounds to the multiple of u nearest the exact sum, ties to the even
+// multiple. Counted in units of u the sum moves from a to round(a + v/u): by
+// the same whole number every time, unless v/u ends in exactly one half; then
+// the first such addition lands on an even multiple, and from there on every
+// addition moves by whichever of the two neighbours of v/u is even. So once one
+// addition has started and ended inside such a stretch, every later addition
+// that stays inside repeats the step of the next one, and a run of them can be
+// taken in one go with the very bits of the one-by-one loop.
 
-int64_t limited_radius(int32_t radius, int32_t count)
+// A stretch of evenly spaced floats: [2^e, 2^(e+1)] of one sign, or, below
+// 2^-125, the subnormals and the smallest normals of both signs around zero.
+// An addition whose rounded result lies in [lo, hi] had its exact result
+// inside the stretch, so it rounded on the stretch's spacing.
+struct Stretch {
+    double spacing, lo, hi;
+};
+
+double power_of_two(int e) { return std::bit_cast<double>(static_cast<uint64_t>(e + 1023) << 52); }
+
+// The stretch of a finite float.
+Stretch stretch_of(float x)
 {
-    return std::clamp<int64_t>(radius, 0, 4 * int64_t{count});
+    const int biased_exponent = static_cast<int>((std::bit_cast<uint32_t>(x) >> 23) & 0xffu);
+    if (biased_exponent <= 1) {
+        const double u = power_of_two(-149), edge = power_of_two(-125);
+        return {u, -edge + u, edge - u};
+    }
+    const int e = biased_exponent - 127;
+    const double u = power_of_two(e - 23);
+    const double lo = power_of_two(e) + u, hi = power_of_two(e + 1) - u;
+    return x > 0.0f ? Stretch{u, lo, hi} : Stretch{u, -hi, -lo};
 }
 
-// The sliding window over `count` samples spaced `stride` floats apart, each
-// sample holding `lanes` independent floats (4 channels, or 4 channels of
-// several columns). Every lane gets the same steps in the same order.
-template <int32_t MaxLanes>
-void slide_window(const float* src, float* dst, int32_t count, size_t stride, int32_t lanes, int64_t r)
+// --- the sliding window -------------------------------------------------------
+
+// Runs of reads of one edge pixel up to this long are added one by one on all
+// lanes at once, which is cheaper while they are short; longer ones go lane by
+// lane through add_repeatedly, whose cost no longer grows with the run.
+constexpr int64_t lane_run_limit = 512;
+
+// Lines of equal length filtered side by side. Sample k of line i is `Width`
+// floats at src[i] + k x src_stride, and its result goes to dst[i] +
+// k x dst_stride. Every float is a lane of its own that gets exactly the steps
+// of a single line, so grouping changes no bit; it only lets one vector
+// instruction serve several lanes.
+template <int Lines, int Width>
+struct LineBundle {
+    const float* src[Lines];
+    size_t src_stride;
+    float* dst[Lines];
+    size_t dst_stride;
+
+    const float* source(int i, int64_t k) const { return src[i] + static_cast<size_t>(k) * src_stride; }
+    float* destination(int i, int64_t k) const { return dst[i] + static_cast<size_t>(k) * dst_stride; }
+};
+
+// Adds one sample to the window sums of its `Width` lanes. The pointers never
+// overlap, which lets the compiler treat the lanes as vectors.
+template <int Width>
+inline void add_sample(float* __restrict sum, const float* __restrict sample)
+{
+    for (int w = 0; w < Width; ++w) sum[w] = sum[w] + sample[w];
+}
+
+// Adds sample k of every line to the window sums `times` times over.
+template <int Lines, int Width>
+void add_reads(float* sum, const LineBundle<Lines, Width>& lines, int64_t k, int64_t times)
+{
+    if (times <= lane_run_limit) {
+        for (int64_t t = 0; t < times; ++t)
+            for (int i = 0; i < Lines; ++i) add_sample<Width>(sum + i * Width, lines.source(i, k));
+        return;
+    }
+    for (int i = 0; i < Lines; ++i) {
+        const float* s = lines.source(i, k);
+        for (int w = 0; w < Width; ++w) sum[i * Width + w] = add_repeatedly(sum[i * Width + w], s[w], times);
+    }
+}
+
+// One step of the running sum on `Width` lanes: the output, then the sum moved
+// on by entering - leaving. The pointers never overlap.
+template <int Width>
+inline void move_window(float* __restrict result, float* __restrict sum, const float* __restrict entering,
+                        const float* __restrict leaving, float inv)
+{
+    for (int w = 0; w < Width; ++w) {
+        result[w] = sum[w] * inv;
+        sum[w] = sum[w] + (entering[w] - leaving[w]);
+    }
+}
+
+// The box filter of radius r >= 0 over count samples, reads clamped to the line.
+template <int Lines, int Width>
+void slide_window(const LineBundle<Lines, Width>& lines, int64_t count, int64_t r)
 {
     const int64_t last = count - 1;
     const float inv = 1.0f / static_cast<float>(2 * r + 1);
-    float sum[MaxLanes] = {};
-    for (int64_t j = -r; j <= r; ++j) {
-        const float* s = src + static_cast<size_t>(std::min(last, std::max<int64_t>(0, j))) * stride;
-        for (int32_t l = 0; l < lanes; ++l) sum[l] = sum[l] + s[l];
-    }
+    float sum[Lines * Width] = {};
+    // The window of sample 0, read by read from -r to r: r + 1 copies of the
+    // first sample, the samples inside, then copies of the last.
+    add_reads(sum, lines, 0, r + 1);
+    for (int64_t j = 1; j <= std::min(r, last); ++j)
+        for (int i = 0; i < Lines; ++i) add_sample<Width>(sum + i * Width, lines.source(i, j));
+    if (r > last) add_reads(sum, lines, last, r - last);
+
     for (int64_t k = 0; k <= last; ++k) {
-        float* d = dst + static_cast<size_t>(k) * stride;
-        const float* entering = src + static_cast<size_t>(std::min(last, k + r + 1)) * stride;
-        const float* leaving = src + static_cast<size_t>(std::max<int64_t>(0, k - r)) * stride;
-        for (int32_t l = 0; l < lanes; ++l) {
-            d[l] = sum[l] * inv;
-            sum[l] = sum[l] + (entering[l] - leaving[l]);
-        }
+        const int64_t entering = std::min(last, k + r + 1);
+        const int64_t leaving = std::max<int64_t>(0, k - r);
+        for (int i = 0; i < Lines; ++i)
+            move_window<Width>(lines.destination(i, k), sum + i * Width, lines.source(i, entering),
+                               lines.source(i, leaving), inv);
     }
 }
 
-void horizontal_pass(Image& image, int32_t radius)
+// Horizontal passes filter this many rows side by side: one row's running sum
+// waits for its previous addition, four of them keep the adder busy.
+constexpr int32_t row_group = 4;
+
+// Vertical passes filter groups of this many columns: the group is copied into a
+// scratch block whose rows are contiguous, so the pass reads memory in order
+// instead of one pixel per cache line.
+constexpr int32_t column_group = 16;
+
+void horizontal_pass(Image& image, int64_t r)
 {
-    const int64_t r = limited_radius(radius, image.width);
     const size_t row_floats = static_cast<size_t>(image.width) * 4u;
+    const int32_t groups = image.height / row_group + (image.height % row_group != 0 ? 1 : 0);
     parallel_for(
-        image.height, [&] { return scratch_line(row_floats); },
-        [&](int32_t y, FloatBuffer& line) {
-            float* row = image.row(y);
-            slide_window<4>(row, line.data(), image.width, 4, 4, r);
-            std::memcpy(row, line.data(), row_floats * sizeof(float));
+        groups, [&] { return scratch_line(row_floats * row_group); },
+        [&](int32_t group, FloatBuffer& copy) {
+            const int32_t y0 = group * row_group;
+            const int32_t rows = std::min(row_group, image.height - y0);
+            std::memcpy(copy.data(), image.row(y0), static_cast<size_t>(rows) * row_floats * sizeof(float));
+            if (rows == row_group) {
+                LineBundle<row_group, 4> lines{{}, 4, {}, 4};
+                for (int i = 0; i < row_group; ++i) {
+                    lines.src[i] = copy.data() + static_cast<size_t>(i) * row_floats;
+                    lines.dst[i] = image.row(y0 + i);
+                }
+                slide_window(lines, image.width, r);
+                return;
+            }
+            for (int32_t i = 0; i < rows; ++i)
+                slide_window(LineBundle<1, 4>{{copy.data() + static_cast<size_t>(i) * row_floats}, 4,
+                                              {image.row(y0 + i)}, 4},
+                             image.width, r);
         });
 }
 
-void vertical_pass(Image& image, int32_t radius)
+void vertical_pass(Image& image, int64_t r)
 {
-    const int64_t r = limited_radius(radius, image.height);
+    const size_t row_floats = static_cast<size_t>(image.width) * 4u;
     const int32_t groups = image.width / column_group + (image.width % column_group != 0 ? 1 : 0);
-    const size_t block_floats = static_cast<size_t>(image.height) * column_group * 4u;
-    struct Lines {
-        FloatBuffer in, out;
-    };
     parallel_for(
-        groups, [&] { return Lines{scratch_line(block_floats), scratch_line(block_floats)}; },
-        [&](int32_t group, Lines& lines) {
+        groups, [&] { return scratch_line(static_cast<size_t>(image.height) * column_group * 4u); },
+        [&](int32_t group, FloatBuffer& block) {
             const int32_t x0 = group * column_group;
             const int32_t columns = std::min(column_group, image.width - x0);
-            const size_t lane_floats = static_cast<size_t>(columns) * 4u;
+            const size_t block_row = static_cast<size_t>(columns) * 4u;
             for (int32_t y = 0; y < image.height; ++y)
-                std::memcpy(lines.in.data() + static_cast<size_t>(y) * lane_floats, image.pixel(x0, y),
-                            lane_floats * sizeof(float));
-            slide_window<column_group * 4>(lines.in.data(), lines.out.data(), image.height, lane_floats,
-                                           static_cast<int32_t>(lane_floats), r);
-            for (int32_t y = 0; y < image.height; ++y)
-                std::memcpy(image.pixel(x0, y), lines.out.data() + static_cast<size_t>(y) * lane_floats,
-                            lane_floats * sizeof(float));
+                std::memcpy(block.data() + static_cast<size_t>(y) * block_row, image.pixel(x0, y),
+                            block_row * sizeof(float));
+            if (columns == column_group) {
+                slide_window(LineBundle<1, column_group * 4>{{block.data()}, block_row, {image.pixel(x0, 0)},
+                                                             row_floats},
+                             image.height, r);
+                return;
+            }
+            for (int32_t c = 0; c < columns; ++c)
+                slide_window(LineBundle<1, 4>{{block.data() + static_cast<size_t>(c) * 4u}, block_row,
+                                              {image.pixel(x0 + c, 0)}, row_floats},
+                             image.height, r);
         });
 }
 
 } // namespace
+
+float add_repeatedly(float sum, float v, int64_t times)
+{
+    Stretch stretch{};
+    int inside = 0; // how many of the latest sums lie, one after another, inside `stretch`
+    while (times > 0) {
+        const float next = sum + v;
+        --times;
+        // A sum that an addition leaves as it is (a zero may only lose its
+        // sign), or one that is no longer finite, stays so for good.
+        if (next == sum || !std::isfinite(next)) return next;
+        const Stretch here = stretch_of(next);
+        if (next < here.lo || next > here.hi)
+            inside = 0;
+        else if (inside > 0 && here.lo == stretch.lo)
+            ++inside;
+        else {
+            stretch = here;
+            inside = 1;
+        }
+        if (inside == 3) {
+            // The addition before this one started and ended inside the stretch,
+            // so this one's step repeats for as long as the sum stays inside.
+            // Exact in double: multiples of the spacing, fewer than 2^26 of them.
+            const double step = static_cast<double>(next) - static_cast<double>(sum);
+            const double room = step > 0.0 ? stretch.hi - next : next - stretch.lo;
+            const int64_t steps = std::min(times, static_cast<int64_t>(room / stretch.spacing) /
+                                                      static_cast<int64_t>(std::fabs(step) / stretch.spacing));
+            sum = static_cast<float>(static_cast<double>(next) + static_cast<double>(steps) * step);
+            times -= steps;
+            inside = 0;
+            continue;
+        }
+        sum = next;
+    }
+    return sum;
+}
 
 int32_t box_pass_radius(float r) { return round_to_int(r * 0.579999983f); }
 
 void box_blur_line(const float* src, float* dst, int32_t count, int32_t stride, int32_t radius)
 {
     if (count <= 0) return;
-    slide_window<4>(src, dst, count, static_cast<size_t>(stride), 4, limited_radius(radius, count));
+    const size_t s = static_cast<size_t>(stride);
+    slide_window(LineBundle<1, 4>{{src}, s, {dst}, s}, count, std::max(0, radius));
 }
 
 void box_blur(Image& image, float rx, float ry)

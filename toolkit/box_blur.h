@@ -11,10 +11,13 @@ namespace brimbox {
 // Blurs all four channels in place. Pass radii are lroundf(r x 0.58); a pass
 // whose radius is 0 or less is skipped. Order: H, V, H, V, H, V.
 //
-// NaN radii count as 0 and huge ones saturate. A pass radius is limited to four
-// times the length of the line it runs along: up to there the running sum is
-// exact; beyond it every window already covers the whole line many times over
-// and the result is that of the limit (defined, and within the line's values).
+// Every pass radius up to 2^31 - 1 gets exactly the running sum of its 2r + 1
+// clamped reads added one by one, however far the window reaches past the
+// ends of the line. NaN radii count as 0. A blur radius whose pass radius
+// would not fit in 32 bits (above about 3.7e9 pixels, infinity included)
+// takes 2^31 - 1: every radius in this toolkit is a 32-bit integer, lroundf
+// itself has no result for infinity, and no parameter times a usable pixel
+// scale comes near.
 void box_blur(Image& image, float rx, float ry);
 
 // One sliding-window pass over count pixels of 4 floats; pixel k starts at
@@ -23,5 +26,11 @@ void box_blur_line(const float* src, float* dst, int32_t count, int32_t stride, 
 
 // The pass radius box_blur uses for a blur radius r.
 int32_t box_pass_radius(float r);
+
+// sum + v + v + ... (times additions, each rounded to float, in order), with
+// exactly the bits of that loop but at a cost that grows with the number of
+// powers of two the sum passes through, not with times. The window sum of a
+// wide pass adds the same edge pixel up to 2^31 times.
+float add_repeatedly(float sum, float v, int64_t times);
 
 } // namespace brimbox

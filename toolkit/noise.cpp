@@ -11,8 +11,9 @@ namespace {
 // The smooth blend of a cell's four corner values at (tx, ty) inside it.
 inline float blend_cell(float a, float b, float c, float d, float tx, float ty)
 {
-    const float sx = tx * tx * (3.0f - 2.0f * tx);
-    const float sy = ty * ty * (3.0f - 2.0f * ty);
+    // t² x (3 - 2t) is smoothstep's product with its factors swapped: the same bits.
+    const float sx = smoothstep(tx);
+    const float sy = smoothstep(ty);
     const float top = a + (b - a) * sx;
     const float bottom = c + (d - c) * sx;
     return top + (bottom - top) * sy;

@@ -66,11 +66,27 @@ inline int32_t floor_to_int(float v) { return trunc_to_int(std::floor(v)); }
 // Smallest integer not below v, saturating; NaN gives 0.
 inline int32_t ceil_to_int(float v) { return trunc_to_int(std::ceil(v)); }
 
-// Limits v to 0..1; NaN and values below 0 give 0.
-inline float clamp01(float v)
+// The small rules of the effects, written once. Each says what NaN gives:
+// host values are unchecked, and a NaN must land on a defined value.
+
+// max(v, k) in the form that takes NaN to k as well: a host value that is not
+// a number then behaves like the smallest allowed one.
+inline float at_least(float v, float k) { return v > k ? v : k; }
+
+// v when it is finite; NaN and +-infinity give the fallback.
+inline float finite_or(float v, float fallback) { return std::isfinite(v) ? v : fallback; }
+
+// Limits v to lo..hi; NaN and values below lo give lo.
+inline float clamp(float v, float lo, float hi)
 {
-    if (v > 1.0f) return 1.0f;
-    return v >= 0.0f ? v : 0.0f;
+    if (v > hi) return hi;
+    return v >= lo ? v : lo;
 }
+
+// Limits v to 0..1; NaN and values below 0 give 0.
+inline float clamp01(float v) { return clamp(v, 0.0f, 1.0f); }
+
+// The smooth 0..1 step (3 - 2t) x t², the square taken first; t already in 0..1.
+inline float smoothstep(float t) { return (3.0f - 2.0f * t) * (t * t); }
 
 } // namespace brimbox

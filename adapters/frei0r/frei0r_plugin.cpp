@@ -9,7 +9,6 @@
 // the pack takes premultiplied BGRA and values in each parameter's own range.
 // Nothing here prints, throws towards the host or allocates while rendering.
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -24,87 +23,17 @@ extern "C" {
 }
 
 #include "framewick_brimbox.h"
+#include "hosts/frei0r_settings.h"
+#include "hosts/straight_alpha.h"
 
 // Defined in the plug-in's own generated source, for example "halation".
 extern const char brimbox_frei0r_effect_id[];
 
 namespace {
 
-// ---- Pixels ---------------------------------------------------------------
-
-// Correctly rounded conversions between straight and premultiplied 8-bit
-// colour, as tables indexed [alpha][colour] so that a frame costs two lookups
-// per channel. At alpha 255 both are the identity, so opaque video survives a
-// picture-preserving render byte for byte.
-using ByteTable = std::array<std::array<uint8_t, 256>, 256>;
-
-// round(c × a / 255): 255 is odd, so c × a / 255 never lies on a half and
-// adding 127 before the integer division rounds to nearest.
-constexpr ByteTable premultiply_table()
-{
-    ByteTable t{};
-    for (unsigned a = 0; a < 256; ++a)
-        for (unsigned c = 0; c < 256; ++c) t[a][c] = static_cast<uint8_t>((c * a + 127) / 255);
-    return t;
-}
-
-// round(p × 255 / a), halves upward, for p <= a; the pack never writes a colour
-// above its alpha, but such a byte still gives 255 rather than wrapping. A
-// pixel without alpha has no colour.
-constexpr ByteTable unpremultiply_table()
-{
-    ByteTable t{};
-    for (unsigned a = 1; a < 256; ++a)
-        for (unsigned p = 0; p < 256; ++p)
-            t[a][p] = static_cast<uint8_t>(std::min(255u, (510 * p + a) / (2 * a)));
-    return t;
-}
-
-constexpr ByteTable premultiplied = premultiply_table();
-constexpr ByteTable straight = unpremultiply_table();
-
-// frei0r RGBA (straight) into the pack's BGRA (premultiplied) with the
-// premultiplying table, and back with the other: both swap red and blue and
-// scale each colour by its pixel's alpha.
-void convert_pixels(const uint8_t* from, uint8_t* to, size_t pixel_count, const ByteTable& table)
-{
-    for (size_t i = 0; i < pixel_count; ++i, from += 4, to += 4) {
-        const auto& scale = table[from[3]];
-        to[0] = scale[from[2]];
-        to[1] = scale[from[1]];
-        to[2] = scale[from[0]];
-        to[3] = from[3];
-    }
-}
-
-// ---- Parameters -----------------------------------------------------------
-
-// A switch is a unitless parameter that is either 0 or 1.
-bool is_switch(const ParamDesc& p)
-{
-    return p.min == 0.0 && p.max == 1.0 && p.step == 1.0 && p.unit[0] == '\0';
-}
-
-// The frei0r value (0..1) that stands for the table default.
-double setting_of_default(const ParamDesc& p)
-{
-    if (is_switch(p)) return p.default_value >= 0.5 ? 1.0 : 0.0;
-    return p.max > p.min ? (p.default_value - p.min) / (p.max - p.min) : 0.0;
-}
-
-// A frei0r value in the parameter's own range. Values outside 0..1 are held to
-// its ends and a value that is not a number counts as 0, so the effect only
-// ever sees values its controls could give. Hosts read the default back and
-// store it, MLT with six significant digits (0.183673 for a duration of 2 s in
-// 0.2..10 s); a setting that close to the default gives the table default
-// exactly, so an untouched control renders as the library's defaults do.
-double value_of_setting(const ParamDesc& p, double setting)
-{
-    if (is_switch(p)) return setting >= 0.5 ? 1.0 : 0.0;
-    if (std::fabs(setting - setting_of_default(p)) <= 1e-6) return p.default_value;
-    const double v = setting >= 0.0 ? std::min(setting, 1.0) : 0.0;
-    return std::clamp(p.min + v * (p.max - p.min), p.min, p.max);
-}
+using brimbox_hosts::frei0r_setting;
+using brimbox_hosts::frei0r_value;
+using brimbox_hosts::is_switch;
 
 // ---- The effect -----------------------------------------------------------
 
@@ -201,7 +130,7 @@ Instance* make_instance(unsigned width, unsigned height)
         s->height = static_cast<int32_t>(height);
         for (int32_t i = 0; i < s->effect->param_count; ++i) {
             const ParamDesc& p = s->effect->params[i];
-            s->settings.push_back(setting_of_default(p));
+            s->settings.push_back(frei0r_setting(p, p.default_value));
             s->values.push_back(p.default_value);
         }
         // malloc reports a frame too large for memory as null under every
@@ -221,13 +150,14 @@ void update(Instance* s, double time, const uint32_t* inframe, uint32_t* outfram
     auto* out = reinterpret_cast<uint8_t*>(outframe);
     const size_t pixel_count = size_t(s->width) * size_t(s->height);
 
-    convert_pixels(in, s->pack_frame.get(), pixel_count, premultiplied);
+    // frei0r RGBA (straight) into the pack's BGRA (premultiplied), and back.
+    brimbox_hosts::convert_pixels(in, s->pack_frame.get(), pixel_count, brimbox_hosts::premultiplied, true);
     HostFrame frame{s->pack_frame.get(), s->width, s->height, 4 * s->width, 0};
     const RenderContext ctx{1.0, time, static_cast<double>(s->updates)};
     ++s->updates;
     const int32_t result = s->effect->render(&frame, s->values.data(), s->effect->param_count, &ctx);
     if (result == FRAMEWICK_RENDER_OK)
-        convert_pixels(s->pack_frame.get(), out, pixel_count, straight);
+        brimbox_hosts::convert_pixels(s->pack_frame.get(), out, pixel_count, brimbox_hosts::straight, true);
     else if (out != in)
         std::memcpy(out, in, pixel_count * 4);
 }
@@ -289,7 +219,7 @@ void f0r_set_param_value(f0r_instance_t instance, f0r_param_t param, int param_i
     if (s == nullptr || param == nullptr || param_index < 0 || param_index >= s->effect->param_count) return;
     const auto i = static_cast<size_t>(param_index);
     s->settings[i] = *static_cast<const double*>(param);
-    s->values[i] = value_of_setting(s->effect->params[i], s->settings[i]);
+    s->values[i] = frei0r_value(s->effect->params[i], s->settings[i]);
 }
 
 void f0r_get_param_value(f0r_instance_t instance, f0r_param_t param, int param_index)

@@ -1,7 +1,6 @@
-// Heat Haze: The air shimmers, as over a hot road or a fire.
+// Heat Haze.
 #include <cmath>
 
-#include "effects/distort/distort.h"
 #include "plugin/descriptors.h"
 #include "plugin/render_road.h"
 #include "toolkit/noise.h"
@@ -9,14 +8,17 @@
 
 namespace brimbox {
 
-const ParamDesc heat_haze_params[4] = {
+namespace {
+
+enum Control { Strength, Size, Speed, Rise, ControlCount };
+
+constexpr ParamDesc controls[] = {
     {"strength", "Strength", 0, 60, 14, 1, unit_pixels},
     {"size", "Size", 10, 400, 60, 5, unit_pixels},
     {"speed", "Speed", 0, 5, 1, 0.1, unit_none},
     {"rise", "From below", 0, 100, 60, 1, unit_percent},
 };
-
-namespace {
+static_assert(std::size(controls) == ControlCount);
 
 struct HeatHaze {
     float strength; // pixels
@@ -28,8 +30,8 @@ struct HeatHaze {
 HeatHaze read_heat_haze(const ParamReader& p)
 {
     // Below 4 pixels the noise turns into grain; a NaN size also takes 4.
-    const float size = p.pixels(1);
-    return {p.pixels(0), size > 4.0f ? size : 4.0f, p.percent(3), to_float(p.time()) * p.number(2)};
+    const float size = p.pixels(Size);
+    return {p.pixels(Strength), at_least(size, 4.0f), p.percent(Rise), to_float(p.time()) * p.number(Speed)};
 }
 
 void run_heat_haze(Image& image, const HeatHaze& s)
@@ -60,9 +62,9 @@ void run_heat_haze(Image& image, const HeatHaze& s)
 
 } // namespace
 
-int32_t render_heat_haze(const HostFrame* frame, const double* values, int32_t count, const RenderContext* ctx)
-{
-    return render_effect(frame, values, count, ctx, heat_haze_params, read_heat_haze, run_heat_haze);
-}
+constinit const EffectDesc effect::heat_haze = describe(
+    "heat_haze", "Heat Haze", category_distort,
+    "The air shimmers, as over a hot road or a fire.",
+    controls, Timing::Moving, render_entry<controls, read_heat_haze, run_heat_haze>);
 
 } // namespace brimbox

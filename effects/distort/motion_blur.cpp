@@ -1,4 +1,4 @@
-// Motion Blur: Smeared in one direction, like something passing fast.
+// Motion Blur.
 //
 // The row kernel is compiled once per instruction set (Highway re-includes this
 // file for each); the parts above and below it are compiled once.
@@ -17,7 +17,6 @@
 #include <array>
 #include <cmath>
 
-#include "effects/distort/distort.h"
 #include "effects/distort/path_samples.h"
 #include "plugin/descriptors.h"
 #include "plugin/render_road.h"
@@ -25,12 +24,15 @@
 
 namespace brimbox {
 
-const ParamDesc motion_blur_params[2] = {
+namespace {
+
+enum Control { Length, Angle, ControlCount };
+
+constexpr ParamDesc controls[] = {
     {"length", "Length", 0, 400, 40, 1, unit_pixels},
     {"angle", "Angle", -90, 90, 0, 1, unit_degrees},
 };
-
-namespace {
+static_assert(std::size(controls) == ControlCount);
 
 constexpr int32_t most_samples = motion_blur_most_samples;
 
@@ -43,8 +45,8 @@ struct MotionBlur {
 
 MotionBlur read_motion_blur(const ParamReader& p)
 {
-    const float length = p.pixels(0);
-    const float angle = p.angle(1);
+    const float length = p.pixels(Length);
+    const float angle = p.angle(Angle);
     MotionBlur s{};
     s.n = motion_blur_samples(length);
     const float spacing_divisor = static_cast<float>(s.n > 1 ? s.n - 1 : 1);
@@ -246,10 +248,10 @@ void run_motion_blur(Image& image, const MotionBlur& s)
 
 } // namespace
 
-int32_t render_motion_blur(const HostFrame* frame, const double* values, int32_t count, const RenderContext* ctx)
-{
-    return render_effect(frame, values, count, ctx, motion_blur_params, read_motion_blur, run_motion_blur);
-}
+constinit const EffectDesc effect::motion_blur = describe(
+    "motion_blur", "Motion Blur", category_distort,
+    "Smeared in one direction, like something passing fast.",
+    controls, Timing::Still, render_entry<controls, read_motion_blur, run_motion_blur>);
 
 } // namespace brimbox
 #endif // HWY_ONCE

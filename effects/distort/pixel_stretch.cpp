@@ -1,19 +1,21 @@
-// Pixel Stretch: One line of the picture pulled out to the edge. Direction: 1 right, 2 left, 3 down, 4 up.
+// Pixel Stretch.
 #include <vector>
 
-#include "effects/distort/distort.h"
 #include "plugin/descriptors.h"
 #include "plugin/render_road.h"
 
 namespace brimbox {
 
-const ParamDesc pixel_stretch_params[3] = {
+namespace {
+
+enum Control { Position, Direction, Amount, ControlCount };
+
+constexpr ParamDesc controls[] = {
     {"position", "From", 0, 100, 55, 1, unit_percent},
     {"direction", "Direction", 1, 4, 1, 1, unit_none},
     {"amount", "Amount", 0, 100, 100, 1, unit_percent},
 };
-
-namespace {
+static_assert(std::size(controls) == ControlCount);
 
 enum Direction : int32_t { right = 1, left = 2, down = 3, up = 4 };
 
@@ -25,8 +27,8 @@ struct PixelStretch {
 
 PixelStretch read_pixel_stretch(const ParamReader& p)
 {
-    const int32_t direction = p.count(1);
-    return {p.percent(0), direction < right ? right : direction > up ? up : direction, p.percent(2)};
+    const int32_t direction = p.count(Direction);
+    return {p.percent(Position), direction < right ? right : direction > up ? up : direction, p.percent(Amount)};
 }
 
 // The line's index: (n - 1) x position truncated, kept inside 0..n-1 so that a
@@ -79,9 +81,9 @@ void run_pixel_stretch(Image& image, const PixelStretch& s)
 
 } // namespace
 
-int32_t render_pixel_stretch(const HostFrame* frame, const double* values, int32_t count, const RenderContext* ctx)
-{
-    return render_effect(frame, values, count, ctx, pixel_stretch_params, read_pixel_stretch, run_pixel_stretch);
-}
+constinit const EffectDesc effect::pixel_stretch = describe(
+    "pixel_stretch", "Pixel Stretch", category_distort,
+    "One line of the picture pulled out to the edge. Direction: 1 right, 2 left, 3 down, 4 up.",
+    controls, Timing::Still, render_entry<controls, read_pixel_stretch, run_pixel_stretch>);
 
 } // namespace brimbox

@@ -1,4 +1,4 @@
-// Spin Blur: Blurred around a point, like a turning wheel.
+// Spin Blur.
 //
 // The row kernel is compiled once per instruction set (Highway re-includes this
 // file for each); the parts above and below it are compiled once.
@@ -17,7 +17,6 @@
 #include <array>
 #include <cmath>
 
-#include "effects/distort/distort.h"
 #include "effects/distort/path_samples.h"
 #include "plugin/descriptors.h"
 #include "plugin/render_road.h"
@@ -25,13 +24,16 @@
 
 namespace brimbox {
 
-const ParamDesc spin_blur_params[3] = {
+namespace {
+
+enum Control { Degrees, X, Y, ControlCount };
+
+constexpr ParamDesc controls[] = {
     {"degrees", "Angle", 0, 90, 8, 0.5, unit_degrees},
     {"x", "Centre X", 0, 100, 50, 1, unit_percent},
     {"y", "Centre Y", 0, 100, 50, 1, unit_percent},
 };
-
-namespace {
+static_assert(std::size(controls) == ControlCount);
 
 constexpr int32_t most_samples = spin_blur_most_samples;
 // Turns for every sample count n = 1..48; those of n start at (n - 1) n / 2.
@@ -51,9 +53,9 @@ struct SpinBlur {
 SpinBlur read_spin_blur(const ParamReader& p)
 {
     SpinBlur s{};
-    s.arc = p.angle(0);
-    s.x = p.percent(1);
-    s.y = p.percent(2);
+    s.arc = p.angle(Degrees);
+    s.x = p.percent(X);
+    s.y = p.percent(Y);
     for (int32_t n = 1; n <= most_samples; ++n) {
         for (int32_t k = 0; k < n; ++k) {
             // t runs evenly from -0.5 to 0.5, so the arc is centred on the pixel.
@@ -301,10 +303,10 @@ void run_spin_blur(Image& image, const SpinBlur& s)
 
 } // namespace
 
-int32_t render_spin_blur(const HostFrame* frame, const double* values, int32_t count, const RenderContext* ctx)
-{
-    return render_effect(frame, values, count, ctx, spin_blur_params, read_spin_blur, run_spin_blur);
-}
+constinit const EffectDesc effect::spin_blur = describe(
+    "spin_blur", "Spin Blur", category_distort,
+    "Blurred around a point, like a turning wheel.",
+    controls, Timing::Still, render_entry<controls, read_spin_blur, run_spin_blur>);
 
 } // namespace brimbox
 #endif // HWY_ONCE

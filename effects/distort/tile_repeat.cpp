@@ -1,22 +1,24 @@
-// Tile Repeat: The picture several times side by side, mirrored so that the copies meet.
+// Tile Repeat.
 #include <algorithm>
 #include <vector>
 
-#include "effects/distort/distort.h"
 #include "plugin/descriptors.h"
 #include "plugin/render_road.h"
 #include "toolkit/sampling.h"
 
 namespace brimbox {
 
-const ParamDesc tile_repeat_params[4] = {
+namespace {
+
+enum Control { Across, Down, Mirrored, Gap, ControlCount };
+
+constexpr ParamDesc controls[] = {
     {"across", "Across", 1, 12, 3, 1, unit_none},
     {"down", "Down", 1, 12, 3, 1, unit_none},
     {"mirrored", "Mirrored", 0, 1, 1, 1, unit_none},
     {"gap", "Gap", 0, 40, 0, 1, unit_pixels},
 };
-
-namespace {
+static_assert(std::size(controls) == ControlCount);
 
 struct TileRepeat {
     int32_t across, down; // tiles, 1..12 each
@@ -26,7 +28,7 @@ struct TileRepeat {
 
 TileRepeat read_tile_repeat(const ParamReader& p)
 {
-    return {std::clamp(p.count(0), 1, 12), std::clamp(p.count(1), 1, 12), p.on(2), p.pixels(3)};
+    return {std::clamp(p.count(Across), 1, 12), std::clamp(p.count(Down), 1, 12), p.on(Mirrored), p.pixels(Gap)};
 }
 
 // Where pixel i of a row (or column) falls among tiles `size` pixels long.
@@ -76,9 +78,9 @@ void run_tile_repeat(Image& image, const TileRepeat& s)
 
 } // namespace
 
-int32_t render_tile_repeat(const HostFrame* frame, const double* values, int32_t count, const RenderContext* ctx)
-{
-    return render_effect(frame, values, count, ctx, tile_repeat_params, read_tile_repeat, run_tile_repeat);
-}
+constinit const EffectDesc effect::tile_repeat = describe(
+    "tile_repeat", "Tile Repeat", category_distort,
+    "The picture several times side by side, mirrored so that the copies meet.",
+    controls, Timing::Still, render_entry<controls, read_tile_repeat, run_tile_repeat>);
 
 } // namespace brimbox

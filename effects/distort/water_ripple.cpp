@@ -1,14 +1,17 @@
-// Water Ripple: Rings spread from a point, as on water.
+// Water Ripple.
 #include <cmath>
 
-#include "effects/distort/distort.h"
 #include "plugin/descriptors.h"
 #include "plugin/render_road.h"
 #include "toolkit/sampling.h"
 
 namespace brimbox {
 
-const ParamDesc water_ripple_params[6] = {
+namespace {
+
+enum Control { X, Y, Height, Length, Speed, Calm, ControlCount };
+
+constexpr ParamDesc controls[] = {
     {"x", "Centre X", 0, 100, 50, 1, unit_percent},
     {"y", "Centre Y", 0, 100, 50, 1, unit_percent},
     {"height", "Height", 0, 80, 14, 1, unit_pixels},
@@ -16,8 +19,7 @@ const ParamDesc water_ripple_params[6] = {
     {"speed", "Speed", -5, 5, 1, 0.1, unit_none},
     {"calm", "Fades out", 0, 100, 50, 1, unit_percent},
 };
-
-namespace {
+static_assert(std::size(controls) == ControlCount);
 
 struct WaterRipple {
     float x, y;   // centre as fractions of the width and height
@@ -30,16 +32,16 @@ struct WaterRipple {
 WaterRipple read_water_ripple(const ParamReader& p)
 {
     // Rings closer than 6 pixels only make noise; a NaN spacing also takes 6.
-    const float length = p.pixels(3);
-    const float phase = (to_float(p.time()) * p.number(4)) * 6.2831855f;
-    return {p.percent(0), p.percent(1), p.pixels(2), length > 6.0f ? length : 6.0f, p.percent(5), phase};
+    const float length = p.pixels(Length);
+    const float phase = (to_float(p.time()) * p.number(Speed)) * 6.2831855f;
+    return {p.percent(X), p.percent(Y), p.pixels(Height), at_least(length, 6.0f), p.percent(Calm), phase};
 }
 
 // A lit colour channel stays a valid premultiplied value: 0..alpha (NaN gives 0).
 inline float lit(float c, float delta, float alpha)
 {
     float v = c + delta;
-    v = v > 0.0f ? v : 0.0f;
+    v = at_least(v, 0.0f);
     return v < alpha ? v : alpha;
 }
 
@@ -78,9 +80,9 @@ void run_water_ripple(Image& image, const WaterRipple& s)
 
 } // namespace
 
-int32_t render_water_ripple(const HostFrame* frame, const double* values, int32_t count, const RenderContext* ctx)
-{
-    return render_effect(frame, values, count, ctx, water_ripple_params, read_water_ripple, run_water_ripple);
-}
+constinit const EffectDesc effect::water_ripple = describe(
+    "water_ripple", "Water Ripple", category_distort,
+    "Rings spread from a point, as on water.",
+    controls, Timing::Moving, render_entry<controls, read_water_ripple, run_water_ripple>);
 
 } // namespace brimbox

@@ -1,20 +1,22 @@
-// Anamorphic Streaks: Long horizontal flares from bright lights, as anamorphic lenses draw them.
+// Anamorphic Streaks.
 #include "effects/light/glow.h"
-#include "effects/light/light.h"
 #include "plugin/descriptors.h"
 #include "plugin/render_road.h"
 #include "toolkit/box_blur.h"
 
 namespace brimbox {
 
-const ParamDesc anamorphic_streaks_params[4] = {
+namespace {
+
+enum Control { Amount, Length, Threshold, Hue, ControlCount };
+
+constexpr ParamDesc controls[] = {
     {"amount", "Amount", 0, 100, 70, 1, unit_percent},
     {"length", "Length", 20, 800, 220, 5, unit_pixels},
     {"threshold", "Threshold", 0, 95, 75, 1, unit_percent},
     {"hue", "Colour", 0, 360, 212, 1, unit_degrees},
 };
-
-namespace {
+static_assert(std::size(controls) == ControlCount);
 
 struct AnamorphicStreaks {
     float amount;
@@ -25,7 +27,7 @@ struct AnamorphicStreaks {
 
 AnamorphicStreaks read_anamorphic_streaks(const ParamReader& p)
 {
-    return {p.percent(0), p.pixels(1), p.percent(2), hue_to_rgb(p.hue(3), 0.75f, 1.0f)};
+    return {p.percent(Amount), p.pixels(Length), p.percent(Threshold), hue_to_rgb(p.hue(Hue), 0.75f, 1.0f)};
 }
 
 void run_anamorphic_streaks(Image& image, const AnamorphicStreaks& s)
@@ -43,9 +45,9 @@ void run_anamorphic_streaks(Image& image, const AnamorphicStreaks& s)
 
 } // namespace
 
-int32_t render_anamorphic_streaks(const HostFrame* frame, const double* values, int32_t count, const RenderContext* ctx)
-{
-    return render_effect(frame, values, count, ctx, anamorphic_streaks_params, read_anamorphic_streaks, run_anamorphic_streaks);
-}
+constinit const EffectDesc effect::anamorphic_streaks = describe(
+    "anamorphic_streaks", "Anamorphic Streaks", category_light,
+    "Long horizontal flares from bright lights, as anamorphic lenses draw them.",
+    controls, Timing::Still, render_entry<controls, read_anamorphic_streaks, run_anamorphic_streaks>);
 
 } // namespace brimbox

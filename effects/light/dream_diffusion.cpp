@@ -1,20 +1,23 @@
-// Dream Diffusion: A mist filter: lights bloom softly, blacks lift, skin turns gentle.
+// Dream Diffusion.
 #include <cmath>
 
 #include "effects/light/glow.h"
-#include "effects/light/light.h"
 #include "plugin/descriptors.h"
 #include "plugin/render_road.h"
 #include "toolkit/box_blur.h"
+#include "toolkit/tone_image.h"
 
 namespace brimbox {
 
-const ParamDesc dream_diffusion_params[2] = {
+namespace {
+
+enum Control { Amount, Radius, ControlCount };
+
+constexpr ParamDesc controls[] = {
     {"amount", "Amount", 0, 100, 55, 1, unit_percent},
     {"radius", "Softness", 4, 160, 40, 1, unit_pixels},
 };
-
-namespace {
+static_assert(std::size(controls) == ControlCount);
 
 struct DreamDiffusion {
     float amount;
@@ -25,8 +28,8 @@ DreamDiffusion read_dream_diffusion(const ParamReader& p)
 {
     // An amount that is not finite would make every lifted colour NaN (inf - inf,
     // 0 x inf), which the write-back turns into black: it counts as 0 instead.
-    const float amount = p.percent(0);
-    return {std::isfinite(amount) ? amount : 0.0f, p.pixels(1)};
+    const float amount = p.percent(Amount);
+    return {finite_or(amount, 0.0f), p.pixels(Radius)};
 }
 
 void run_dream_diffusion(Image& image, const DreamDiffusion& s)
@@ -40,21 +43,16 @@ void run_dream_diffusion(Image& image, const DreamDiffusion& s)
     // The lift works on straight colour so that semi-transparent pixels lift in
     // the same proportion as opaque ones.
     const float lift = s.amount * 0.05f;
-    parallel_for(image.height, [&](int32_t y) {
-        float* px = image.row(y);
-        for (int32_t x = 0; x < image.width; ++x, px += 4) {
-            const float a = px[3];
-            if (!(a > 0.0f)) continue;
-            for (int c = 0; c < 3; ++c) px[c] = clamp01((px[c] / a) * (1.0f - lift) + lift) * a;
-        }
+    tone_image(image, [lift](Rgb c, int32_t, int32_t) {
+        return Rgb{c.r * (1.0f - lift) + lift, c.g * (1.0f - lift) + lift, c.b * (1.0f - lift) + lift};
     });
 }
 
 } // namespace
 
-int32_t render_dream_diffusion(const HostFrame* frame, const double* values, int32_t count, const RenderContext* ctx)
-{
-    return render_effect(frame, values, count, ctx, dream_diffusion_params, read_dream_diffusion, run_dream_diffusion);
-}
+constinit const EffectDesc effect::dream_diffusion = describe(
+    "dream_diffusion", "Dream Diffusion", category_light,
+    "A mist filter: lights bloom softly, blacks lift, skin turns gentle.",
+    controls, Timing::Still, render_entry<controls, read_dream_diffusion, run_dream_diffusion>);
 
 } // namespace brimbox

@@ -22,7 +22,7 @@ Image bright_pass(const Image& src, float threshold, int32_t factor)
         float* px = out.row(y);
         for (int32_t x = 0; x < out.width; ++x, px += 4) {
             const float t = clamp01((luma(px[0], px[1], px[2]) - threshold) / knee);
-            const float weight = (3.0f - 2.0f * t) * (t * t);
+            const float weight = smoothstep(t);
             px[0] = px[0] * weight;
             px[1] = px[1] * weight;
             px[2] = px[2] * weight;

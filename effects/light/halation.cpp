@@ -1,19 +1,21 @@
-// Halation: The red glow film shows around bright lights.
+// Halation.
 #include "effects/light/glow.h"
-#include "effects/light/light.h"
 #include "plugin/descriptors.h"
 #include "plugin/render_road.h"
 #include "toolkit/box_blur.h"
 
 namespace brimbox {
 
-const ParamDesc halation_params[3] = {
+namespace {
+
+enum Control { Amount, Radius, Threshold, ControlCount };
+
+constexpr ParamDesc controls[] = {
     {"amount", "Amount", 0, 100, 60, 1, unit_percent},
     {"radius", "Radius", 2, 120, 26, 1, unit_pixels},
     {"threshold", "Threshold", 0, 95, 68, 1, unit_percent},
 };
-
-namespace {
+static_assert(std::size(controls) == ControlCount);
 
 struct Halation {
     float amount;
@@ -21,7 +23,7 @@ struct Halation {
     float threshold;
 };
 
-Halation read_halation(const ParamReader& p) { return {p.percent(0), p.pixels(1), p.percent(2)}; }
+Halation read_halation(const ParamReader& p) { return {p.percent(Amount), p.pixels(Radius), p.percent(Threshold)}; }
 
 void run_halation(Image& image, const Halation& s)
 {
@@ -45,9 +47,9 @@ void run_halation(Image& image, const Halation& s)
 
 } // namespace
 
-int32_t render_halation(const HostFrame* frame, const double* values, int32_t count, const RenderContext* ctx)
-{
-    return render_effect(frame, values, count, ctx, halation_params, read_halation, run_halation);
-}
+constinit const EffectDesc effect::halation = describe(
+    "halation", "Halation", category_light,
+    "The red glow film shows around bright lights.",
+    controls, Timing::Still, render_entry<controls, read_halation, run_halation>);
 
 } // namespace brimbox

@@ -1,15 +1,18 @@
-// Light Sweep: A shine that travels across the picture; made for titles and logos.
+// Light Sweep.
 #include <algorithm>
 #include <cmath>
 
-#include "effects/light/light.h"
 #include "plugin/descriptors.h"
 #include "plugin/render_road.h"
 #include "toolkit/colour.h"
 
 namespace brimbox {
 
-const ParamDesc light_sweep_params[6] = {
+namespace {
+
+enum Control { Intensity, Width, Angle, Seconds, Pause, Offset, ControlCount };
+
+constexpr ParamDesc controls[] = {
     {"intensity", "Brightness", 0, 100, 60, 1, unit_percent},
     {"width", "Width", 2, 60, 14, 1, unit_percent},
     {"angle", "Angle", -90, 90, 20, 1, unit_degrees},
@@ -17,8 +20,7 @@ const ParamDesc light_sweep_params[6] = {
     {"pause", "Pause", 0, 10, 1, 0.1, unit_seconds},
     {"offset", "Position", 0, 100, 0, 1, unit_percent},
 };
-
-namespace {
+static_assert(std::size(controls) == ControlCount);
 
 struct LightSweep {
     float intensity;
@@ -41,12 +43,12 @@ float time_in_cycle(float time, float seconds, float pause)
 
 LightSweep read_light_sweep(const ParamReader& p)
 {
-    // fmax: a NaN duration is raised to the minimum like any other below it.
-    const float seconds = std::fmax(p.number(3), 0.1f);
-    const float offset = p.percent(5);
-    const float t = time_in_cycle(to_float(p.time()), seconds, p.number(4));
-    const float angle = p.angle(2);
-    return {p.percent(0), p.percent(1), t / seconds + offset, offset, std::cos(angle), std::sin(angle)};
+    // A NaN duration is raised to the minimum like any other below it.
+    const float seconds = at_least(p.number(Seconds), 0.1f);
+    const float offset = p.percent(Offset);
+    const float t = time_in_cycle(to_float(p.time()), seconds, p.number(Pause));
+    const float angle = p.angle(Angle);
+    return {p.percent(Intensity), p.percent(Width), t / seconds + offset, offset, std::cos(angle), std::sin(angle)};
 }
 
 void run_light_sweep(Image& image, const LightSweep& s)
@@ -62,7 +64,7 @@ void run_light_sweep(Image& image, const LightSweep& s)
     const float span = std::fabs(sa) * h + std::fabs(ca) * w;
     const float lo = (sa >= 0.0f ? 0.0f : h * sa) + (ca >= 0.0f ? 0.0f : w * ca);
     const float pos = ((s.width * 1.5f + 1.0f) - (s.width * -1.5f)) * s.progress + (s.width * -1.5f);
-    const float band = std::fmax(s.width, 0.01f);
+    const float band = at_least(s.width, 0.01f);
     parallel_for(image.height, [&](int32_t y) {
         const float fy = static_cast<float>(y);
         float* px = image.row(y);
@@ -85,9 +87,9 @@ void run_light_sweep(Image& image, const LightSweep& s)
 
 } // namespace
 
-int32_t render_light_sweep(const HostFrame* frame, const double* values, int32_t count, const RenderContext* ctx)
-{
-    return render_effect(frame, values, count, ctx, light_sweep_params, read_light_sweep, run_light_sweep);
-}
+constinit const EffectDesc effect::light_sweep = describe(
+    "light_sweep", "Light Sweep", category_light,
+    "A shine that travels across the picture; made for titles and logos.",
+    controls, Timing::Moving, render_entry<controls, read_light_sweep, run_light_sweep>);
 
 } // namespace brimbox

@@ -1,9 +1,8 @@
-// Prism: Colours fan out into a rainbow towards the edges, as through a prism.
+// Prism.
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
-#include "effects/light/light.h"
 #include "plugin/descriptors.h"
 #include "plugin/render_road.h"
 #include "toolkit/colour.h"
@@ -11,12 +10,15 @@
 
 namespace brimbox {
 
-const ParamDesc prism_params[2] = {
+namespace {
+
+enum Control { Strength, Falloff, ControlCount };
+
+constexpr ParamDesc controls[] = {
     {"strength", "Strength", 0, 80, 18, 1, unit_pixels},
     {"falloff", "Only at the edges", 0, 100, 60, 1, unit_percent},
 };
-
-namespace {
+static_assert(std::size(controls) == ControlCount);
 
 constexpr int32_t rainbow_size = 9;
 
@@ -25,7 +27,7 @@ struct Prism {
     float falloff;
 };
 
-Prism read_prism(const ParamReader& p) { return {p.pixels(0), p.percent(1)}; }
+Prism read_prism(const ParamReader& p) { return {p.pixels(Strength), p.percent(Falloff)}; }
 
 // The spread at distance r from the centre (0 there, 1 at the corners). A spread
 // that is not a number (NaN parameters, or 0 x inf at the centre) counts as 0,
@@ -81,9 +83,9 @@ void run_prism(Image& image, const Prism& s)
 
 } // namespace
 
-int32_t render_prism(const HostFrame* frame, const double* values, int32_t count, const RenderContext* ctx)
-{
-    return render_effect(frame, values, count, ctx, prism_params, read_prism, run_prism);
-}
+constinit const EffectDesc effect::prism = describe(
+    "prism", "Prism", category_light,
+    "Colours fan out into a rainbow towards the edges, as through a prism.",
+    controls, Timing::Still, render_entry<controls, read_prism, run_prism>);
 
 } // namespace brimbox

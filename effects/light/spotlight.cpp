@@ -1,14 +1,18 @@
-// Spotlight: Light on one place and darkness around it. Move it with keyframes.
+// Spotlight.
 #include <cmath>
 
-#include "effects/light/light.h"
 #include "plugin/descriptors.h"
 #include "plugin/render_road.h"
 #include "toolkit/colour.h"
+#include "toolkit/tone_image.h"
 
 namespace brimbox {
 
-const ParamDesc spotlight_params[6] = {
+namespace {
+
+enum Control { X, Y, Radius, Softness, Dim, Warmth, ControlCount };
+
+constexpr ParamDesc controls[] = {
     {"x", "Position X", 0, 100, 50, 1, unit_percent},
     {"y", "Position Y", 0, 100, 45, 1, unit_percent},
     {"radius", "Size", 3, 100, 28, 1, unit_percent},
@@ -16,8 +20,7 @@ const ParamDesc spotlight_params[6] = {
     {"dim", "Darkness around", 0, 100, 75, 1, unit_percent},
     {"warmth", "Warmth", 0, 100, 20, 1, unit_percent},
 };
-
-namespace {
+static_assert(std::size(controls) == ControlCount);
 
 struct Spotlight {
     float x, y;   // the centre, as fractions of width and height
@@ -27,14 +30,12 @@ struct Spotlight {
     float warmth;
 };
 
-// A dim or warmth that is not finite would make every colour NaN (inf - inf,
-// 0 x inf), which the write-back turns into black; such a value counts as 0.
-float finite_or_zero(float v) { return std::isfinite(v) ? v : 0.0f; }
-
 Spotlight read_spotlight(const ParamReader& p)
 {
-    return {p.percent(0), p.percent(1), p.percent(2), p.percent(3), finite_or_zero(p.percent(4)),
-            finite_or_zero(p.percent(5))};
+    // A dim or warmth that is not finite would make every colour NaN (inf - inf,
+    // 0 x inf), which the write-back turns into black; such a value counts as 0.
+    return {p.percent(X), p.percent(Y), p.percent(Radius), p.percent(Softness), finite_or(p.percent(Dim), 0.0f),
+            finite_or(p.percent(Warmth), 0.0f)};
 }
 
 void run_spotlight(Image& image, const Spotlight& s)
@@ -43,36 +44,33 @@ void run_spotlight(Image& image, const Spotlight& s)
     const float h = static_cast<float>(image.height);
     const float cx = w * s.x;
     const float cy = h * s.y;
-    // fmax: a NaN size gives the smallest spot rather than a NaN radius.
-    const float radius = std::fmax(s.radius * w, 1.0f);
+    // A NaN size gives the smallest spot rather than a NaN radius.
+    const float radius = at_least(s.radius * w, 1.0f);
     const float inner = (1.0f - s.softness * 0.9f) * radius;
     const float outer = (s.softness * 1.4f + 1.0f) * radius;
     const float base = 1.0f - s.dim;
-    parallel_for(image.height, [&](int32_t py) {
-        const float dy = static_cast<float>(py) - cy;
-        float* px = image.row(py);
-        for (int32_t x = 0; x < image.width; ++x, px += 4) {
+    tone_rows(image, [&](int32_t y) {
+        const float dy = static_cast<float>(y) - cy;
+        return [&, dy](Rgb c, int32_t x) {
             const float dx = static_cast<float>(x) - cx;
             const float dist = std::sqrt(dx * dx + dy * dy);
             // With softness 0, inner == outer: the division gives +-infinity, or
             // NaN (clamped to 0, lit) for a pixel at exactly the radius.
             const float m = clamp01((dist - inner) / (outer - inner));
-            const float t = 1.0f - (3.0f - 2.0f * m) * (m * m);
+            const float t = 1.0f - smoothstep(m);
             const float level = (1.12f - base) * t + base;
             // The warm tint follows t, so the dimmed surroundings keep their balance.
-            tone_pixel(px, [&](Rgb c) {
-                return Rgb{(s.warmth * 0.1f * t + 1.0f) * level * c.r, (s.warmth * 0.03f * t + 1.0f) * level * c.g,
-                           (1.0f - s.warmth * 0.14f * t) * level * c.b};
-            });
-        }
+            return Rgb{(s.warmth * 0.1f * t + 1.0f) * level * c.r, (s.warmth * 0.03f * t + 1.0f) * level * c.g,
+                       (1.0f - s.warmth * 0.14f * t) * level * c.b};
+        };
     });
 }
 
 } // namespace
 
-int32_t render_spotlight(const HostFrame* frame, const double* values, int32_t count, const RenderContext* ctx)
-{
-    return render_effect(frame, values, count, ctx, spotlight_params, read_spotlight, run_spotlight);
-}
+constinit const EffectDesc effect::spotlight = describe(
+    "spotlight", "Spotlight", category_light,
+    "Light on one place and darkness around it. Move it with keyframes.",
+    controls, Timing::Still, render_entry<controls, read_spotlight, run_spotlight>);
 
 } // namespace brimbox

@@ -1,4 +1,4 @@
-// Star Filter: Rays from every bright point, like a star filter on the lens.
+// Star Filter.
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "effects/light/glow.h"
-#include "effects/light/light.h"
 #include "effects/light/star_filter.h"
 #include "plugin/descriptors.h"
 #include "plugin/render_road.h"
@@ -15,15 +14,18 @@
 
 namespace brimbox {
 
-const ParamDesc star_filter_params[5] = {
+namespace {
+
+enum Control { Amount, Length, Points, Angle, Threshold, ControlCount };
+
+constexpr ParamDesc controls[] = {
     {"amount", "Amount", 0, 100, 70, 1, unit_percent},
     {"length", "Length", 10, 800, 240, 5, unit_pixels},
     {"points", "Rays", 2, 8, 4, 2, unit_none},
     {"angle", "Angle", 0, 180, 45, 1, unit_degrees},
     {"threshold", "Threshold", 0, 95, 80, 1, unit_percent},
 };
-
-namespace {
+static_assert(std::size(controls) == ControlCount);
 
 struct StarFilter {
     float amount;
@@ -37,9 +39,9 @@ StarFilter read_star_filter(const ParamReader& p)
 {
     // An infinite or NaN angle would put every sample at a NaN position, which
     // reads the top-left pixel everywhere; such an angle counts as 0.
-    const float angle = p.angle(3);
-    return {p.percent(0), p.pixels(1), star_ray_count(p.number(2)), std::isfinite(angle) ? angle : 0.0f,
-            p.percent(4)};
+    const float angle = p.angle(Angle);
+    return {p.percent(Amount), p.pixels(Length), star_ray_count(p.number(Points)), finite_or(angle, 0.0f),
+            p.percent(Threshold)};
 }
 
 void run_star_filter(Image& image, const StarFilter& s)
@@ -114,9 +116,9 @@ StarSampling star_sampling(float length, int32_t factor)
     return {reduced, std::clamp(trunc_to_int(reduced * 0.6666667f), 12, 120)};
 }
 
-int32_t render_star_filter(const HostFrame* frame, const double* values, int32_t count, const RenderContext* ctx)
-{
-    return render_effect(frame, values, count, ctx, star_filter_params, read_star_filter, run_star_filter);
-}
+constinit const EffectDesc effect::star_filter = describe(
+    "star_filter", "Star Filter", category_light,
+    "Rays from every bright point, like a star filter on the lens.",
+    controls, Timing::Still, render_entry<controls, read_star_filter, run_star_filter>);
 
 } // namespace brimbox

@@ -1,20 +1,23 @@
-// Day for Night: Turns daylight footage into a moonlit night; bright lights stay.
+// Day for Night.
 #include <cmath>
 
 #include "effects/looks/looks.h"
-#include "effects/looks/tone_image.h"
 #include "plugin/descriptors.h"
 #include "plugin/render_road.h"
+#include "toolkit/tone_image.h"
 
 namespace brimbox {
 
-const ParamDesc day_for_night_params[3] = {
+namespace {
+
+enum Control { Amount, Moon, Lights, ControlCount };
+
+constexpr ParamDesc controls[] = {
     {"amount", "Amount", 0, 100, 85, 1, unit_percent},
     {"moon", "Moonlight", 0, 100, 60, 1, unit_percent},
     {"lights", "Keep lights", 0, 100, 50, 1, unit_percent},
 };
-
-namespace {
+static_assert(std::size(controls) == ControlCount);
 
 struct DayForNight {
     float amount; // share of the night picture in the result
@@ -24,8 +27,8 @@ struct DayForNight {
 
 DayForNight read_day_for_night(const ParamReader& p)
 {
-    const float moon = p.percent(1);
-    return {p.percent(0), p.percent(2), {1.0f - 0.45f * moon, 1.0f - 0.16f * moon, 1.0f + 0.2f * moon}};
+    const float moon = p.percent(Moon);
+    return {p.percent(Amount), p.percent(Lights), {1.0f - 0.45f * moon, 1.0f - 0.16f * moon, 1.0f + 0.2f * moon}};
 }
 
 // Darker towards the corners: none within 0.35 of the half-diagonal from the
@@ -68,9 +71,9 @@ void run_day_for_night(Image& image, const DayForNight& s)
 
 } // namespace
 
-int32_t render_day_for_night(const HostFrame* frame, const double* values, int32_t count, const RenderContext* ctx)
-{
-    return render_effect(frame, values, count, ctx, day_for_night_params, read_day_for_night, run_day_for_night);
-}
+constinit const EffectDesc effect::day_for_night = describe(
+    "day_for_night", "Day for Night", category_looks,
+    "Turns daylight footage into a moonlit night; bright lights stay.",
+    controls, Timing::Still, render_entry<controls, read_day_for_night, run_day_for_night>);
 
 } // namespace brimbox

@@ -1,18 +1,21 @@
-// Film Print: The tone curve and colour of a projected film print.
+// Film Print.
 #include "effects/looks/looks.h"
-#include "effects/looks/tone_image.h"
 #include "plugin/descriptors.h"
 #include "plugin/render_road.h"
+#include "toolkit/tone_image.h"
 
 namespace brimbox {
 
-const ParamDesc film_print_params[3] = {
+namespace {
+
+enum Control { Amount, Density, Warmth, ControlCount };
+
+constexpr ParamDesc controls[] = {
     {"amount", "Amount", 0, 100, 75, 1, unit_percent},
     {"density", "Density", 0, 100, 50, 1, unit_percent},
     {"warmth", "Warmth", 0, 100, 30, 1, unit_percent},
 };
-
-namespace {
+static_assert(std::size(controls) == ControlCount);
 
 // Filmic shoulder: steep from 0, rolling off towards 1 for bright values.
 float shoulder(float x)
@@ -59,7 +62,7 @@ struct FilmPrint {
     float warmth;
 };
 
-FilmPrint read_film_print(const ParamReader& p) { return {p.percent(0), p.percent(1), p.percent(2)}; }
+FilmPrint read_film_print(const ParamReader& p) { return {p.percent(Amount), p.percent(Density), p.percent(Warmth)}; }
 
 void run_film_print(Image& image, const FilmPrint& s)
 {
@@ -71,9 +74,9 @@ void run_film_print(Image& image, const FilmPrint& s)
 
 } // namespace
 
-int32_t render_film_print(const HostFrame* frame, const double* values, int32_t count, const RenderContext* ctx)
-{
-    return render_effect(frame, values, count, ctx, film_print_params, read_film_print, run_film_print);
-}
+constinit const EffectDesc effect::film_print = describe(
+    "film_print", "Film Print", category_looks,
+    "The tone curve and colour of a projected film print.",
+    controls, Timing::Still, render_entry<controls, read_film_print, run_film_print>);
 
 } // namespace brimbox

@@ -1,25 +1,24 @@
-// Film looks: parameter tables and render entries of the family.
+// Film looks: the curves they share, and the tone of Film Print on one colour
+// (reachable for tests).
 #pragma once
 
 #include <cstdint>
 
-#include "framewick_brimbox.h"
-#include "plugin/descriptors.h"
 #include "toolkit/colour.h"
 
 namespace brimbox {
 
-extern const ParamDesc split_toning_params[4];
-RenderEntry render_split_toning;
+// Contrast S-curve through (0.5, 0.5): 2u² below the middle, mirrored above.
+inline float s_curve(float u)
+{
+    if (u < 0.5f) return 2.0f * u * u;
+    return 1.0f - 2.0f * (1.0f - u) * (1.0f - u);
+}
 
-extern const ParamDesc technicolor_params[2];
-RenderEntry render_technicolor;
+// Smooth 0..1 step (3 - 2t)t², multiplied left to right: ((3 - 2t) x t) x t,
+// which rounds differently from the toolkit's smoothstep.
+inline float smooth_weight(float t) { return (3.0f - 2.0f * t) * t * t; }
 
-extern const ParamDesc day_for_night_params[3];
-RenderEntry render_day_for_night;
-
-extern const ParamDesc film_print_params[3];
-RenderEntry render_film_print;
 // The print look on one straight (unpremultiplied) colour, in place; density,
 // warmth and amount as working values (0..1 over the controls' ranges).
 void film_print_tone(Rgb& colour, float density, float warmth, float amount);

@@ -1,19 +1,22 @@
-// Split Toning: One colour into the shadows, another into the highlights.
+// Split Toning.
 #include "effects/looks/looks.h"
-#include "effects/looks/tone_image.h"
 #include "plugin/descriptors.h"
 #include "plugin/render_road.h"
+#include "toolkit/tone_image.h"
 
 namespace brimbox {
 
-const ParamDesc split_toning_params[4] = {
+namespace {
+
+enum Control { ShadowHue, HighlightHue, Strength, Balance, ControlCount };
+
+constexpr ParamDesc controls[] = {
     {"shadow_hue", "Shadow hue", 0, 360, 215, 1, unit_degrees},
     {"highlight_hue", "Highlight hue", 0, 360, 38, 1, unit_degrees},
     {"strength", "Strength", 0, 100, 40, 1, unit_percent},
     {"balance", "Balance", -100, 100, 0, 1, unit_none},
 };
-
-namespace {
+static_assert(std::size(controls) == ControlCount);
 
 struct SplitToning {
     float strength;
@@ -33,9 +36,10 @@ Rgb hue_offset(float hue)
 
 SplitToning read_split_toning(const ParamReader& p)
 {
-    const float strength = p.percent(2);
-    const float balance = p.number(3) * 0.01f;
-    return {strength, 0.5f * balance, 0.17999999f * strength, hue_offset(p.hue(0)), hue_offset(p.hue(1))};
+    const float strength = p.percent(Strength);
+    const float balance = p.number(Balance) * 0.01f;
+    return {strength, 0.5f * balance, 0.17999999f * strength, hue_offset(p.hue(ShadowHue)),
+            hue_offset(p.hue(HighlightHue))};
 }
 
 float toned(float x, float t, float shadow, float highlight, float w)
@@ -58,9 +62,9 @@ void run_split_toning(Image& image, const SplitToning& s)
 
 } // namespace
 
-int32_t render_split_toning(const HostFrame* frame, const double* values, int32_t count, const RenderContext* ctx)
-{
-    return render_effect(frame, values, count, ctx, split_toning_params, read_split_toning, run_split_toning);
-}
+constinit const EffectDesc effect::split_toning = describe(
+    "split_toning", "Split Toning", category_looks,
+    "One colour into the shadows, another into the highlights.",
+    controls, Timing::Still, render_entry<controls, read_split_toning, run_split_toning>);
 
 } // namespace brimbox

@@ -1,24 +1,27 @@
-// Technicolor: The dense, separated colours of old three-strip film.
+// Technicolor.
 #include "effects/looks/looks.h"
-#include "effects/looks/tone_image.h"
 #include "plugin/descriptors.h"
 #include "plugin/render_road.h"
+#include "toolkit/tone_image.h"
 
 namespace brimbox {
 
-const ParamDesc technicolor_params[2] = {
+namespace {
+
+enum Control { Amount, Punch, ControlCount };
+
+constexpr ParamDesc controls[] = {
     {"amount", "Amount", 0, 100, 80, 1, unit_percent},
     {"punch", "Contrast", 0, 100, 35, 1, unit_percent},
 };
-
-namespace {
+static_assert(std::size(controls) == ControlCount);
 
 struct Technicolor {
     float amount; // share of the graded colour in the result
     float punch;  // how far each dye record moves towards its S-curve
 };
 
-Technicolor read_technicolor(const ParamReader& p) { return {p.percent(0), p.percent(1)}; }
+Technicolor read_technicolor(const ParamReader& p) { return {p.percent(Amount), p.percent(Punch)}; }
 
 // One dye record after its contrast curve, mixed with the channel it replaces.
 float graded(float x, float dye, const Technicolor& s)
@@ -42,9 +45,9 @@ void run_technicolor(Image& image, const Technicolor& s)
 
 } // namespace
 
-int32_t render_technicolor(const HostFrame* frame, const double* values, int32_t count, const RenderContext* ctx)
-{
-    return render_effect(frame, values, count, ctx, technicolor_params, read_technicolor, run_technicolor);
-}
+constinit const EffectDesc effect::technicolor = describe(
+    "technicolor", "Technicolor", category_looks,
+    "The dense, separated colours of old three-strip film.",
+    controls, Timing::Still, render_entry<controls, read_technicolor, run_technicolor>);
 
 } // namespace brimbox

@@ -1,25 +1,28 @@
-// Blueprint: White lines on blue squared paper, like a technical drawing.
+// Blueprint.
 #include <algorithm>
 #include <cmath>
 #include <vector>
 
-#include "effects/paint/paint.h"
 #include "effects/paint/painting_helpers.h"
 #include "plugin/descriptors.h"
 #include "plugin/render_road.h"
 #include "toolkit/box_blur.h"
 #include "toolkit/colour.h"
 #include "toolkit/noise.h"
+#include "toolkit/tone_image.h"
 
 namespace brimbox {
 
-const ParamDesc blueprint_params[3] = {
+namespace {
+
+enum Control { Strength, Grid, Hue, ControlCount };
+
+constexpr ParamDesc controls[] = {
     {"strength", "Line strength", 0, 100, 60, 1, unit_percent},
     {"grid", "Grid", 0, 200, 60, 2, unit_pixels},
     {"hue", "Paper colour", 0, 360, 216, 1, unit_degrees},
 };
-
-namespace {
+static_assert(std::size(controls) == ControlCount);
 
 struct Blueprint {
     float scale;
@@ -36,10 +39,10 @@ Blueprint read_blueprint(const ParamReader& p)
     const float scale = p.scale();
     const float width = scale * 0.7f;
     return {scale,
-            p.percent(0),
-            p.pixels(1),
-            hue_to_rgb(p.hue(2), 0.82f, 0.52f),
-            width > 0.6f ? width : 0.6f,
+            p.percent(Strength),
+            p.pixels(Grid),
+            hue_to_rgb(p.hue(Hue), 0.82f, 0.52f),
+            at_least(width, 0.6f),
             scale * 2.4f,
             0.025f / scale};
 }
@@ -74,17 +77,14 @@ void run_blueprint(Image& image, const Blueprint& s)
     const float o = s.line_width;
     const float ramp = (1.0f - s.strength) * 0.8f + 0.059999995f;
     const size_t width = static_cast<size_t>(image.width);
-    parallel_for(image.height, [&](int32_t y) {
-        float* px = image.row(y);
+    // The drawing replaces the picture: only its edges and alpha are read.
+    tone_rows(image, [&](int32_t y) {
         const float* edge = edges.data() + static_cast<size_t>(y) * width;
         const float fy = static_cast<float>(y);
         const GridDistance row = has_grid ? grid_distance(fy, s.grid) : GridDistance{0.0f, 0.0f};
-        FractalNoise clouds(9, 3);
-        for (int32_t x = 0; x < image.width; ++x, px += 4) {
-            const float a = px[3];
-            if (!(a > 0.0f)) continue;
+        return [&, edge, fy, row, clouds = FractalNoise(9, 3)](Rgb, int32_t x) mutable {
             const float t = clamp01((edge[x] - 0.1f) / ramp);
-            const float line = (3.0f - 2.0f * t) * (t * t);
+            const float line = smoothstep(t);
             float g = 0.0f;
             if (has_grid) {
                 const GridDistance& column = columns[static_cast<size_t>(x)];
@@ -97,20 +97,18 @@ void run_blueprint(Image& image, const Blueprint& s)
             const float n = clouds(static_cast<float>(x) * s.cloud_step, fy * s.cloud_step);
             auto paint = [&](float p) {
                 const float pc = (1.0f - p) * g + p * (1.0f - n * 0.07f);
-                return clamp01((0.96f - pc) * line + pc) * a;
+                return (0.96f - pc) * line + pc;
             };
-            px[0] = paint(s.paper.r);
-            px[1] = paint(s.paper.g);
-            px[2] = paint(s.paper.b);
-        }
+            return Rgb{paint(s.paper.r), paint(s.paper.g), paint(s.paper.b)};
+        };
     });
 }
 
 } // namespace
 
-int32_t render_blueprint(const HostFrame* frame, const double* values, int32_t count, const RenderContext* ctx)
-{
-    return render_effect(frame, values, count, ctx, blueprint_params, read_blueprint, run_blueprint);
-}
+constinit const EffectDesc effect::blueprint = describe(
+    "blueprint", "Blueprint", category_stylize,
+    "White lines on blue squared paper, like a technical drawing.",
+    controls, Timing::Still, render_entry<controls, read_blueprint, run_blueprint>);
 
 } // namespace brimbox

@@ -1,8 +1,7 @@
-// Crystallize: The picture in facets, like stained glass.
+// Crystallize.
 #include <algorithm>
 #include <cmath>
 
-#include "effects/paint/paint.h"
 #include "plugin/descriptors.h"
 #include "plugin/render_road.h"
 #include "toolkit/noise.h"
@@ -10,13 +9,16 @@
 
 namespace brimbox {
 
-const ParamDesc crystallize_params[3] = {
+namespace {
+
+enum Control { Cell, Lead, Seed, ControlCount };
+
+constexpr ParamDesc controls[] = {
     {"cell", "Facet size", 8, 240, 42, 1, unit_pixels},
     {"lead", "Lines between", 0, 100, 35, 1, unit_percent},
     {"seed", "Pattern", 1, 50, 1, 1, unit_none},
 };
-
-namespace {
+static_assert(std::size(controls) == ControlCount);
 
 struct Crystallize {
     float cell; // facet size in pixels, at least 3 (also for NaN)
@@ -26,8 +28,8 @@ struct Crystallize {
 
 Crystallize read_crystallize(const ParamReader& p)
 {
-    const float cell = p.pixels(0);
-    return {cell > 3.0f ? cell : 3.0f, p.percent(1), static_cast<uint32_t>(p.count(2))};
+    const float cell = p.pixels(Cell);
+    return {at_least(cell, 3.0f), p.percent(Lead), static_cast<uint32_t>(p.count(Seed))};
 }
 
 struct Site {
@@ -86,7 +88,7 @@ void run_crystallize(Image& image, const Crystallize& s)
             const Rgba c = sample_bilinear(small, (s.cell * chosen.x) * fx - 0.5f, (s.cell * chosen.y) * fy - 0.5f);
             // Lead lines where the two nearest sites are nearly equally far.
             const float b = clamp01((std::sqrt(second) - std::sqrt(best)) * 10.0f);
-            const float f = 1.0f - (1.0f - (3.0f - 2.0f * b) * (b * b)) * s.lead;
+            const float f = 1.0f - (1.0f - smoothstep(b)) * s.lead;
             const float a = px[3];
             const float sa = std::max(c.a, 0.0001f);
             px[0] = ((c.r / sa) * f) * a;
@@ -98,9 +100,9 @@ void run_crystallize(Image& image, const Crystallize& s)
 
 } // namespace
 
-int32_t render_crystallize(const HostFrame* frame, const double* values, int32_t count, const RenderContext* ctx)
-{
-    return render_effect(frame, values, count, ctx, crystallize_params, read_crystallize, run_crystallize);
-}
+constinit const EffectDesc effect::crystallize = describe(
+    "crystallize", "Crystallize", category_stylize,
+    "The picture in facets, like stained glass.",
+    controls, Timing::Still, render_entry<controls, read_crystallize, run_crystallize>);
 
 } // namespace brimbox

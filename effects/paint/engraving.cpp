@@ -1,23 +1,26 @@
-// Engraving: Tone as the thickness of lines, like the portrait on a banknote.
+// Engraving.
 #include <algorithm>
 #include <cmath>
 
-#include "effects/paint/paint.h"
 #include "plugin/descriptors.h"
 #include "plugin/render_road.h"
 #include "toolkit/box_blur.h"
 #include "toolkit/colour.h"
+#include "toolkit/tone_image.h"
 
 namespace brimbox {
 
-const ParamDesc engraving_params[4] = {
+namespace {
+
+enum Control { Spacing, Angle, Depth, Sepia, ControlCount };
+
+constexpr ParamDesc controls[] = {
     {"spacing", "Line spacing", 3, 40, 7, 1, unit_pixels},
     {"angle", "Angle", -90, 90, 35, 1, unit_degrees},
     {"depth", "Contrast", 0, 100, 60, 1, unit_percent},
     {"sepia", "Sepia", 0, 100, 40, 1, unit_percent},
 };
-
-namespace {
+static_assert(std::size(controls) == ControlCount);
 
 struct Engraving {
     float spacing; // distance between lines in pixels, at least 2 (also for NaN)
@@ -29,12 +32,12 @@ struct Engraving {
 
 Engraving read_engraving(const ParamReader& p)
 {
-    const float spaced = p.pixels(0);
-    const float spacing = spaced > 2.0f ? spaced : 2.0f;
-    const float angle = p.angle(1);
-    const float sepia = p.percent(3);
+    const float spaced = p.pixels(Spacing);
+    const float spacing = at_least(spaced, 2.0f);
+    const float angle = p.angle(Angle);
+    const float sepia = p.percent(Sepia);
     return {spacing,
-            p.percent(2),
+            p.percent(Depth),
             std::cos(angle),
             std::sin(angle),
             1.2f / spacing,
@@ -50,20 +53,19 @@ inline float line_cover(const Engraving& s, float x, float y, float p, float q, 
     const float u = (y * q + x * p) / s.spacing;
     const float d = std::fabs((u - std::floor(u)) - 0.5f) * 2.0f;
     const float z = clamp01((d - (width - s.k)) / ((s.k + width) - (width - s.k)));
-    return 1.0f - (3.0f - 2.0f * z) * (z * z);
+    return 1.0f - smoothstep(z);
 }
 
 void run_engraving(Image& image, const Engraving& s)
 {
     Image tone = image;
     box_blur(tone, s.spacing * 0.45f, s.spacing * 0.45f);
-    parallel_for(image.height, [&](int32_t y) {
-        float* px = image.row(y);
-        const float* blurred = tone.row(y);
+    // The pixel's own colour is not read: the lines take their tone from the blurred copy.
+    tone_rows(image, [&](int32_t y) {
+        const float* blurred_row = tone.row(y);
         const float fy = static_cast<float>(y);
-        for (int32_t x = 0; x < image.width; ++x, px += 4, blurred += 4) {
-            const float a = px[3];
-            if (!(a > 0.0f)) continue;
+        return [&s, blurred_row, fy](Rgb, int32_t x) {
+            const float* blurred = blurred_row + 4 * static_cast<size_t>(x);
             const float fx = static_cast<float>(x);
             // A fully transparent neighbourhood counts as white paper.
             const float ab = blurred[3];
@@ -75,18 +77,17 @@ void run_engraving(Image& image, const Engraving& s)
             const float t = clamp01((0.42f - h) * 1.9f);
             const float c2 = line_cover(s, fx, fy, -s.sn, s.cs, t);
             const float m = std::max(c2, c1);
-            px[0] = clamp01((s.ink.r - s.paper.r) * m + s.paper.r) * a;
-            px[1] = clamp01((s.ink.g - s.paper.g) * m + s.paper.g) * a;
-            px[2] = clamp01((s.ink.b - s.paper.b) * m + s.paper.b) * a;
-        }
+            return Rgb{(s.ink.r - s.paper.r) * m + s.paper.r, (s.ink.g - s.paper.g) * m + s.paper.g,
+                       (s.ink.b - s.paper.b) * m + s.paper.b};
+        };
     });
 }
 
 } // namespace
 
-int32_t render_engraving(const HostFrame* frame, const double* values, int32_t count, const RenderContext* ctx)
-{
-    return render_effect(frame, values, count, ctx, engraving_params, read_engraving, run_engraving);
-}
+constinit const EffectDesc effect::engraving = describe(
+    "engraving", "Engraving", category_stylize,
+    "Tone as the thickness of lines, like the portrait on a banknote.",
+    controls, Timing::Still, render_entry<controls, read_engraving, run_engraving>);
 
 } // namespace brimbox

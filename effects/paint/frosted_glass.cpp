@@ -1,5 +1,4 @@
-// Frosted Glass: The picture seen through frosted glass.
-#include "effects/paint/paint.h"
+// Frosted Glass.
 #include "plugin/descriptors.h"
 #include "plugin/render_road.h"
 #include "toolkit/noise.h"
@@ -7,12 +6,15 @@
 
 namespace brimbox {
 
-const ParamDesc frosted_glass_params[2] = {
+namespace {
+
+enum Control { Amount, Grain, ControlCount };
+
+constexpr ParamDesc controls[] = {
     {"amount", "Amount", 0, 80, 14, 1, unit_pixels},
     {"grain", "Grain", 1, 30, 3, 1, unit_pixels},
 };
-
-namespace {
+static_assert(std::size(controls) == ControlCount);
 
 struct FrostedGlass {
     float amount; // the largest shift in pixels
@@ -21,8 +23,8 @@ struct FrostedGlass {
 
 FrostedGlass read_frosted_glass(const ParamReader& p)
 {
-    const float grain = p.pixels(1);
-    return {p.pixels(0), grain > 0.5f ? grain : 0.5f};
+    const float grain = p.pixels(Grain);
+    return {p.pixels(Amount), at_least(grain, 0.5f)};
 }
 
 void run_frosted_glass(Image& image, const FrostedGlass& s)
@@ -47,9 +49,9 @@ void run_frosted_glass(Image& image, const FrostedGlass& s)
 
 } // namespace
 
-int32_t render_frosted_glass(const HostFrame* frame, const double* values, int32_t count, const RenderContext* ctx)
-{
-    return render_effect(frame, values, count, ctx, frosted_glass_params, read_frosted_glass, run_frosted_glass);
-}
+constinit const EffectDesc effect::frosted_glass = describe(
+    "frosted_glass", "Frosted Glass", category_stylize,
+    "The picture seen through frosted glass.",
+    controls, Timing::Still, render_entry<controls, read_frosted_glass, run_frosted_glass>);
 
 } // namespace brimbox

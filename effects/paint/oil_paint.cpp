@@ -1,20 +1,23 @@
-// Oil Paint: Flat strokes of colour with clear edges, as painted in oil.
+// Oil Paint.
 #include <algorithm>
 
-#include "effects/paint/paint.h"
 #include "effects/paint/painting_helpers.h"
 #include "plugin/descriptors.h"
 #include "plugin/render_road.h"
 #include "toolkit/colour.h"
+#include "toolkit/tone_image.h"
 
 namespace brimbox {
 
-const ParamDesc oil_paint_params[2] = {
+namespace {
+
+enum Control { Radius, Vivid, ControlCount };
+
+constexpr ParamDesc controls[] = {
     {"radius", "Brush size", 2, 30, 7, 1, unit_pixels},
     {"vivid", "Vividness", 0, 100, 25, 1, unit_percent},
 };
-
-namespace {
+static_assert(std::size(controls) == ControlCount);
 
 struct OilPaint {
     int32_t radius;        // first smoothing pass, whole pixels, at least 1
@@ -24,8 +27,8 @@ struct OilPaint {
 
 OilPaint read_oil_paint(const ParamReader& p)
 {
-    const int32_t radius = std::max(round_to_int(p.pixels(0)), 1);
-    return {radius, std::max(radius / 2, 1), p.percent(1)};
+    const int32_t radius = std::max(round_to_int(p.pixels(Radius)), 1);
+    return {radius, std::max(radius / 2, 1), p.percent(Vivid)};
 }
 
 void run_oil_paint(Image& image, const OilPaint& s)
@@ -34,22 +37,17 @@ void run_oil_paint(Image& image, const OilPaint& s)
     kuwahara_smooth(image, s.second_radius);
     // Push each colour away from its own grey.
     const float k = s.vivid + 1.0f;
-    parallel_for(image.height, [&](int32_t y) {
-        float* px = image.row(y);
-        for (int32_t x = 0; x < image.width; ++x, px += 4) {
-            tone_pixel(px, [k](Rgb c) {
-                const float l = luma(c.r, c.g, c.b);
-                return Rgb{(c.r - l) * k + l, (c.g - l) * k + l, (c.b - l) * k + l};
-            });
-        }
+    tone_image(image, [k](Rgb c, int32_t, int32_t) {
+        const float l = luma(c.r, c.g, c.b);
+        return Rgb{(c.r - l) * k + l, (c.g - l) * k + l, (c.b - l) * k + l};
     });
 }
 
 } // namespace
 
-int32_t render_oil_paint(const HostFrame* frame, const double* values, int32_t count, const RenderContext* ctx)
-{
-    return render_effect(frame, values, count, ctx, oil_paint_params, read_oil_paint, run_oil_paint);
-}
+constinit const EffectDesc effect::oil_paint = describe(
+    "oil_paint", "Oil Paint", category_stylize,
+    "Flat strokes of colour with clear edges, as painted in oil.",
+    controls, Timing::Still, render_entry<controls, read_oil_paint, run_oil_paint>);
 
 } // namespace brimbox

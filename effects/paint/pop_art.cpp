@@ -1,8 +1,7 @@
-// Pop Art: The picture in panels, each in its own loud colours.
+// Pop Art.
 #include <algorithm>
 #include <array>
 
-#include "effects/paint/paint.h"
 #include "plugin/descriptors.h"
 #include "plugin/render_road.h"
 #include "toolkit/colour.h"
@@ -10,13 +9,16 @@
 
 namespace brimbox {
 
-const ParamDesc pop_art_params[3] = {
+namespace {
+
+enum Control { Hue, Tiles, Hardness, ControlCount };
+
+constexpr ParamDesc controls[] = {
     {"hue", "Colours", 0, 360, 330, 1, unit_degrees},
     {"tiles", "Panels per side", 1, 3, 2, 1, unit_none},
     {"hardness", "Hard edges", 0, 100, 70, 1, unit_percent},
 };
-
-namespace {
+static_assert(std::size(controls) == ControlCount);
 
 constexpr int32_t max_panels_per_side = 3;
 
@@ -39,9 +41,9 @@ PanelColours panel_colours(int32_t k, float hue)
 PopArt read_pop_art(const ParamReader& p)
 {
     PopArt s{};
-    s.n = std::clamp(p.count(1), 1, max_panels_per_side);
-    s.soft = 0.16f - p.percent(2) * 0.148f;
-    const float hue = p.hue(0);
+    s.n = std::clamp(p.count(Tiles), 1, max_panels_per_side);
+    s.soft = 0.16f - p.percent(Hardness) * 0.148f;
+    const float hue = p.hue(Hue);
     for (int32_t k = 0; k < s.n * s.n; ++k) s.panels[static_cast<size_t>(k)] = panel_colours(k, hue);
     return s;
 }
@@ -50,7 +52,7 @@ PopArt read_pop_art(const ParamReader& p)
 inline float step_weight(float l, float centre, float soft)
 {
     const float t = clamp01((l - (centre - soft)) / ((soft + centre) - (centre - soft)));
-    return (3.0f - 2.0f * t) * (t * t);
+    return smoothstep(t);
 }
 
 inline float mix(float from, float to, float w) { return (to - from) * w + from; }
@@ -89,9 +91,9 @@ void run_pop_art(Image& image, const PopArt& s)
 
 } // namespace
 
-int32_t render_pop_art(const HostFrame* frame, const double* values, int32_t count, const RenderContext* ctx)
-{
-    return render_effect(frame, values, count, ctx, pop_art_params, read_pop_art, run_pop_art);
-}
+constinit const EffectDesc effect::pop_art = describe(
+    "pop_art", "Pop Art", category_stylize,
+    "The picture in panels, each in its own loud colours.",
+    controls, Timing::Still, render_entry<controls, read_pop_art, run_pop_art>);
 
 } // namespace brimbox

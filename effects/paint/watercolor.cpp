@@ -1,23 +1,26 @@
-// Watercolor: Thin washes on grained paper, darker where they meet.
+// Watercolor.
 #include <algorithm>
 
-#include "effects/paint/paint.h"
 #include "effects/paint/painting_helpers.h"
 #include "plugin/descriptors.h"
 #include "plugin/render_road.h"
 #include "toolkit/box_blur.h"
 #include "toolkit/colour.h"
 #include "toolkit/noise.h"
+#include "toolkit/tone_image.h"
 
 namespace brimbox {
 
-const ParamDesc watercolor_params[3] = {
+namespace {
+
+enum Control { Radius, Outline, Paper, ControlCount };
+
+constexpr ParamDesc controls[] = {
     {"radius", "Wash size", 2, 20, 5, 1, unit_pixels},
     {"outline", "Edges", 0, 100, 50, 1, unit_percent},
     {"paper", "Paper", 0, 100, 50, 1, unit_percent},
 };
-
-namespace {
+static_assert(std::size(controls) == ControlCount);
 
 struct Watercolor {
     float scale;
@@ -33,9 +36,9 @@ Watercolor read_watercolor(const ParamReader& p)
 {
     const float scale = p.scale();
     return {scale,
-            std::max(round_to_int(p.pixels(0)), 1),
-            p.percent(1),
-            p.percent(2),
+            std::max(round_to_int(p.pixels(Radius)), 1),
+            p.percent(Outline),
+            p.percent(Paper),
             1.5f * scale,
             0.2f / scale,
             0.016666668f / scale};
@@ -51,14 +54,11 @@ void run_watercolor(Image& image, const Watercolor& s)
         edges = edge_magnitude(copy);
     }
     const size_t width = static_cast<size_t>(image.width);
-    parallel_for(image.height, [&](int32_t y) {
-        float* px = image.row(y);
+    tone_rows(image, [&](int32_t y) {
         const float* edge = edges.data() + static_cast<size_t>(y) * width;
         const float fy = static_cast<float>(y);
-        FractalNoise fine_grain(31, 3), coarse_grain(47, 3);
-        for (int32_t x = 0; x < image.width; ++x, px += 4) {
-            const float a = px[3];
-            if (!(a > 0.0f)) continue;
+        return [&s, edge, fy, fine_grain = FractalNoise(31, 3),
+                coarse_grain = FractalNoise(47, 3)](Rgb c, int32_t x) mutable {
             const float fx = static_cast<float>(x);
             // Darker where the washes meet: smoothstep of the edge from 0.1 to 0.55.
             const float t = clamp01((edge[x] - 0.1f) * 2.222222f);
@@ -66,26 +66,23 @@ void run_watercolor(Image& image, const Watercolor& s)
             const float fine = fine_grain(fx * s.fine_step, fy * s.fine_step);
             const float coarse = coarse_grain(fx * s.coarse_step, fy * s.coarse_step);
             const float grain = 1.0f - ((coarse - 0.5f) * 0.24f + (fine - 0.5f) * 0.12f) * s.paper;
-            const float r = px[0] / a, g = px[1] / a, b = px[2] / a;
-            const float l = luma(r, g, b);
+            const float l = luma(c.r, c.g, c.b);
             // A wash: 88 % of the saturation, then 14 % of the way to white.
-            auto wash = [&](float c) {
-                const float c1 = (c - l) * 0.88f + l;
+            auto wash = [&](float v) {
+                const float c1 = (v - l) * 0.88f + l;
                 const float c2 = (1.0f - c1) * 0.14f + c1;
-                return clamp01((dark * c2) * grain) * a;
+                return (dark * c2) * grain;
             };
-            px[0] = wash(r);
-            px[1] = wash(g);
-            px[2] = wash(b);
-        }
+            return Rgb{wash(c.r), wash(c.g), wash(c.b)};
+        };
     });
 }
 
 } // namespace
 
-int32_t render_watercolor(const HostFrame* frame, const double* values, int32_t count, const RenderContext* ctx)
-{
-    return render_effect(frame, values, count, ctx, watercolor_params, read_watercolor, run_watercolor);
-}
+constinit const EffectDesc effect::watercolor = describe(
+    "watercolor", "Watercolor", category_stylize,
+    "Thin washes on grained paper, darker where they meet.",
+    controls, Timing::Still, render_entry<controls, read_watercolor, run_watercolor>);
 
 } // namespace brimbox

@@ -1,4 +1,4 @@
-// ASCII Art: The picture typed in characters, light ones for dark places and heavy ones for bright.
+// ASCII Art.
 #include <cmath>
 
 #include "effects/retro/retro.h"
@@ -9,12 +9,6 @@
 #include "toolkit/sampling.h"
 
 namespace brimbox {
-
-const ParamDesc ascii_art_params[3] = {
-    {"cell", "Character size", 8, 64, 22, 1, unit_pixels},
-    {"colour", "Picture's colours", 0, 100, 0, 1, unit_percent},
-    {"hue", "Ink colour", 0, 360, 130, 1, unit_degrees},
-};
 
 // Ten 5x7 glyphs from lightest to heaviest: empty, . : - = + * # % @.
 // Each is seven rows, top first; '#' is ink.
@@ -39,6 +33,15 @@ int32_t ascii_glyph_index(float brightness)
 
 namespace {
 
+enum Control { Cell, Colour, Hue, ControlCount };
+
+constexpr ParamDesc controls[] = {
+    {"cell", "Character size", 8, 64, 22, 1, unit_pixels},
+    {"colour", "Picture's colours", 0, 100, 0, 1, unit_percent},
+    {"hue", "Ink colour", 0, 360, 130, 1, unit_degrees},
+};
+static_assert(std::size(controls) == ControlCount);
+
 struct AsciiArt {
     float cell;       // cell height in frame pixels
     float cell_width; // 0.78 of the height
@@ -49,8 +52,8 @@ struct AsciiArt {
 AsciiArt read_ascii_art(const ParamReader& p)
 {
     // Cells never shrink below 6 pixels (a size that is not a number gives 6).
-    const float cell = at_least(p.number(0) * p.scale(), 6.0f);
-    return {cell, cell * 0.78f, p.percent(1), hue_to_rgb(p.hue(2), 0.85f, 1.0f)};
+    const float cell = at_least(p.number(Cell) * p.scale(), 6.0f);
+    return {cell, cell * 0.78f, p.percent(Colour), hue_to_rgb(p.hue(Hue), 0.85f, 1.0f)};
 }
 
 // Whether a 2x2 sample point of a pixel falls on ink: a cell is 7 units across
@@ -89,7 +92,7 @@ void type_image(Image& image, const AsciiArt& s)
             const int32_t cx = cell_col < cols - 1 ? cell_col : cols - 1;
             const float fcx = static_cast<float>(cx);
             const float* p = cells + 4 * cx;
-            const float alpha_p = p[3] > 0.0001f ? p[3] : 0.0001f;
+            const float alpha_p = at_least(p[3], 0.0001f);
             const float v = clamp01(((0.7152f * p[1] + 0.2126f * p[0]) + 0.0722f * p[2]) / alpha_p);
             const char* const* glyph = ascii_glyphs[ascii_glyph_index(v)];
             float coverage = 0.0f;
@@ -101,7 +104,7 @@ void type_image(Image& image, const AsciiArt& s)
                 }
             float strongest = p[0] > p[1] ? p[0] : p[1];
             strongest = strongest > p[2] ? strongest : p[2];
-            strongest = strongest > 0.0001f ? strongest : 0.0001f;
+            strongest = at_least(strongest, 0.0001f);
             const float m = v * 0.55f + 0.45f;
             const float n = v * 0.45f + 0.55f;
             const float a = out[4 * x + 3];
@@ -114,9 +117,9 @@ void type_image(Image& image, const AsciiArt& s)
 
 } // namespace
 
-int32_t render_ascii_art(const HostFrame* frame, const double* values, int32_t count, const RenderContext* ctx)
-{
-    return render_effect(frame, values, count, ctx, ascii_art_params, read_ascii_art, type_image);
-}
+constinit const EffectDesc effect::ascii_art = describe(
+    "ascii_art", "ASCII Art", category_stylize,
+    "The picture typed in characters, light ones for dark places and heavy ones for bright.",
+    controls, Timing::Still, render_entry<controls, read_ascii_art, type_image>);
 
 } // namespace brimbox

@@ -1,4 +1,4 @@
-// Hologram: A flickering projection in one colour, with lines that slip.
+// Hologram.
 #include <algorithm>
 #include <cmath>
 
@@ -11,19 +11,22 @@
 
 namespace brimbox {
 
-const ParamDesc hologram_params[4] = {
-    {"amount", "Amount", 0, 100, 100, 1, unit_percent},
-    {"hue", "Colour", 0, 360, 188, 1, unit_degrees},
-    {"lines", "Lines", 0, 100, 60, 1, unit_percent},
-    {"unrest", "Unrest", 0, 100, 45, 1, unit_percent},
-};
-
 // In double, so that late times still step cleanly: floor, not truncation, so
 // negative times step down too. A time that is not a number gives step 0, and
 // steps beyond the int32 range hold at its ends.
 int32_t hologram_time_step(double time) { return trunc_to_int(std::floor(time * 14.0)); }
 
 namespace {
+
+enum Control { Amount, Hue, Lines, Unrest, ControlCount };
+
+constexpr ParamDesc controls[] = {
+    {"amount", "Amount", 0, 100, 100, 1, unit_percent},
+    {"hue", "Colour", 0, 360, 188, 1, unit_degrees},
+    {"lines", "Lines", 0, 100, 60, 1, unit_percent},
+    {"unrest", "Unrest", 0, 100, 45, 1, unit_percent},
+};
+static_assert(std::size(controls) == ControlCount);
 
 struct Hologram {
     float amount;
@@ -40,13 +43,13 @@ struct Hologram {
 Hologram read_hologram(const ParamReader& p)
 {
     Hologram s{};
-    s.amount = p.percent(0);
-    s.lines = p.percent(2);
-    s.unrest = p.percent(3);
+    s.amount = p.percent(Amount);
+    s.lines = p.percent(Lines);
+    s.unrest = p.percent(Unrest);
     s.scale = p.scale();
     s.time = to_float(p.time());
     s.time_step = hologram_time_step(p.time());
-    s.tint = hue_to_rgb(p.hue(1), 0.8f, 1.0f);
+    s.tint = hue_to_rgb(p.hue(Hue), 0.8f, 1.0f);
     s.flicker = 1.0f - (hash_unit(s.time_step, 7, 3) * s.unrest) * 0.28f;
     s.band = std::fmod(s.time * 0.35f, 1.4f) - 0.2f;
     return s;
@@ -102,9 +105,9 @@ void run_hologram(Image& image, const Hologram& s)
 
 } // namespace
 
-int32_t render_hologram(const HostFrame* frame, const double* values, int32_t count, const RenderContext* ctx)
-{
-    return render_effect(frame, values, count, ctx, hologram_params, read_hologram, run_hologram);
-}
+constinit const EffectDesc effect::hologram = describe(
+    "hologram", "Hologram", category_glitch,
+    "A flickering projection in one colour, with lines that slip.",
+    controls, Timing::Moving, render_entry<controls, read_hologram, run_hologram>);
 
 } // namespace brimbox

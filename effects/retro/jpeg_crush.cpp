@@ -1,4 +1,4 @@
-// JPEG Crush: Blocks and smeared colour, like a picture saved far too small.
+// JPEG Crush.
 #include <cmath>
 #include <cstddef>
 #include <vector>
@@ -10,11 +10,6 @@
 #include "toolkit/sampling.h"
 
 namespace brimbox {
-
-const ParamDesc jpeg_crush_params[2] = {
-    {"quality", "Quality", 1, 60, 8, 1, unit_none},
-    {"size", "Block size", 1, 8, 2, 1, unit_multiple},
-};
 
 // ITU-T T.81 Annex K, tables K.1 (luminance) and K.2 (chrominance), in natural
 // order: row = vertical frequency, column = horizontal frequency.
@@ -43,6 +38,14 @@ const int32_t jpeg_chrominance_table[64] = {
 float jpeg_qscale(float quality) { return quality >= 50.0f ? 2.0f - quality * 0.02f : 50.0f / quality; }
 
 namespace {
+
+enum Control { Quality, Size, ControlCount };
+
+constexpr ParamDesc controls[] = {
+    {"quality", "Quality", 1, 60, 8, 1, unit_none},
+    {"size", "Block size", 1, 8, 2, 1, unit_multiple},
+};
+static_assert(std::size(controls) == ControlCount);
 
 using Block = float[8][8];
 
@@ -116,7 +119,7 @@ void crush_plane(float* plane, int32_t w, int32_t h, const int32_t* table, float
     float q[64];
     for (int i = 0; i < 64; ++i) {
         const float d = static_cast<float>(table[i]) * qscale;
-        q[i] = d < 1.0f ? 1.0f : (d > 255.0f ? 255.0f : d);
+        q[i] = clamp(d, 1.0f, 255.0f);
     }
     const int32_t bw = w / 8 + (w % 8 != 0 ? 1 : 0);
     const int32_t bh = h / 8 + (h % 8 != 0 ? 1 : 0);
@@ -162,7 +165,7 @@ void crush_image(Image& image, float scale, float size, float quality)
         }
     }
     for (size_t i = 0; i < chroma_size; ++i) {
-        const float n = count[i] > 1.0f ? count[i] : 1.0f;
+        const float n = at_least(count[i], 1.0f);
         cb[i] = cb[i] / n;
         cr[i] = cr[i] / n;
     }
@@ -206,17 +209,17 @@ JpegCrush read_jpeg_crush(const ParamReader& p)
 {
     // Quality is limited to 1..100, wider than the control, so a host can reach
     // the finest quantiser; a quality that is not a number acts as the coarsest.
-    const float quality = p.number(0);
-    return {quality >= 1.0f ? (quality < 100.0f ? quality : 100.0f) : 1.0f, at_least(p.number(1), 1.0f), p.scale()};
+    const float quality = p.number(Quality);
+    return {clamp(quality, 1.0f, 100.0f), at_least(p.number(Size), 1.0f), p.scale()};
 }
 
 void run_jpeg_crush(Image& image, const JpegCrush& s) { crush_image(image, s.scale, s.size, s.quality); }
 
 } // namespace
 
-int32_t render_jpeg_crush(const HostFrame* frame, const double* values, int32_t count, const RenderContext* ctx)
-{
-    return render_effect(frame, values, count, ctx, jpeg_crush_params, read_jpeg_crush, run_jpeg_crush);
-}
+constinit const EffectDesc effect::jpeg_crush = describe(
+    "jpeg_crush", "JPEG Crush", category_glitch,
+    "Blocks and smeared colour, like a picture saved far too small.",
+    controls, Timing::Still, render_entry<controls, read_jpeg_crush, run_jpeg_crush>);
 
 } // namespace brimbox

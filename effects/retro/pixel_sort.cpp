@@ -1,4 +1,4 @@
-// Pixel Sort: Runs of pixels sorted by brightness: the picture melts into streaks.
+// Pixel Sort.
 #include <cstddef>
 #include <vector>
 
@@ -9,14 +9,17 @@
 
 namespace brimbox {
 
-const ParamDesc pixel_sort_params[4] = {
+namespace {
+
+enum Control { Lower, Upper, Vertical, Reverse, ControlCount };
+
+constexpr ParamDesc controls[] = {
     {"lower", "From brightness", 0, 100, 25, 1, unit_percent},
     {"upper", "To brightness", 0, 100, 85, 1, unit_percent},
     {"vertical", "Vertical", 0, 1, 0, 1, unit_none},
     {"reverse", "Reverse", 0, 1, 0, 1, unit_none},
 };
-
-namespace {
+static_assert(std::size(controls) == ControlCount);
 
 struct PixelSort {
     float lower;
@@ -25,7 +28,10 @@ struct PixelSort {
     bool reverse;
 };
 
-PixelSort read_pixel_sort(const ParamReader& p) { return {p.percent(0), p.percent(1), p.on(2), p.on(3)}; }
+PixelSort read_pixel_sort(const ParamReader& p)
+{
+    return {p.percent(Lower), p.percent(Upper), p.on(Vertical), p.on(Reverse)};
+}
 
 struct SortEntry {
     Rgba colour;
@@ -137,9 +143,9 @@ void run_pixel_sort(Image& image, const PixelSort& s)
 
 } // namespace
 
-int32_t render_pixel_sort(const HostFrame* frame, const double* values, int32_t count, const RenderContext* ctx)
-{
-    return render_effect(frame, values, count, ctx, pixel_sort_params, read_pixel_sort, run_pixel_sort);
-}
+constinit const EffectDesc effect::pixel_sort = describe(
+    "pixel_sort", "Pixel Sort", category_glitch,
+    "Runs of pixels sorted by brightness: the picture melts into streaks.",
+    controls, Timing::Still, render_entry<controls, read_pixel_sort, run_pixel_sort>);
 
 } // namespace brimbox

@@ -1,33 +1,12 @@
-// Glitch and retro screens: parameter tables and render entries of the family.
+// Glitch and retro screens: pieces of the effects with rules of their own,
+// reachable for tests.
 #pragma once
 
 #include <cstdint>
 
-#include "framewick_brimbox.h"
-#include "plugin/descriptors.h"
 #include "toolkit/colour.h"
 
 namespace brimbox {
-
-extern const ParamDesc pixel_sort_params[4];
-RenderEntry render_pixel_sort;
-
-extern const ParamDesc jpeg_crush_params[2];
-RenderEntry render_jpeg_crush;
-
-extern const ParamDesc hologram_params[4];
-RenderEntry render_hologram;
-
-extern const ParamDesc tv_roll_params[4];
-RenderEntry render_tv_roll;
-
-extern const ParamDesc retro_dither_params[3];
-RenderEntry render_retro_dither;
-
-extern const ParamDesc ascii_art_params[3];
-RenderEntry render_ascii_art;
-
-// Pieces of the effects with rules of their own, reachable for tests.
 
 // JPEG Crush: the Annex K quantisation tables of ITU-T T.81, natural order.
 extern const int32_t jpeg_luminance_table[64];

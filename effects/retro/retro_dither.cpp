@@ -1,4 +1,4 @@
-// Retro Dither: Few colours and a dot pattern. Palettes: 1 black and white, 2 handheld green, 3 CGA, 4 sixteen colours, 5 amber.
+// Retro Dither.
 #include <vector>
 
 #include "effects/retro/retro.h"
@@ -9,12 +9,6 @@
 #include "toolkit/sampling.h"
 
 namespace brimbox {
-
-const ParamDesc retro_dither_params[3] = {
-    {"palette", "Palette", 1, 5, 2, 1, unit_none},
-    {"dot", "Dot size", 1, 16, 4, 1, unit_pixels},
-    {"spread", "Pattern", 0, 100, 60, 1, unit_percent},
-};
 
 // Unpremultiplied colours; entries past colour_count stay zero and are never read.
 const RetroPalette retro_palettes[5] = {
@@ -78,6 +72,15 @@ int32_t nearest_palette_colour(const RetroPalette& palette, float tr, float tg, 
 
 namespace {
 
+enum Control { Palette, Dot, Spread, ControlCount };
+
+constexpr ParamDesc controls[] = {
+    {"palette", "Palette", 1, 5, 2, 1, unit_none},
+    {"dot", "Dot size", 1, 16, 4, 1, unit_pixels},
+    {"spread", "Pattern", 0, 100, 60, 1, unit_percent},
+};
+static_assert(std::size(controls) == ControlCount);
+
 struct RetroDither {
     int32_t palette;
     float dot;
@@ -87,7 +90,7 @@ struct RetroDither {
 RetroDither read_retro_dither(const ParamReader& p)
 {
     // A dot size that is not a number counts as the smallest, one pixel.
-    return {retro_palette_index(p.count(0)), at_least(p.number(1), 1.0f) * p.scale(), p.percent(2)};
+    return {retro_palette_index(p.count(Palette)), at_least(p.number(Dot), 1.0f) * p.scale(), p.percent(Spread)};
 }
 
 // The pattern's reach: wide for two colours, narrower the more colours there are.
@@ -134,7 +137,7 @@ void dither_image(Image& image, const RetroDither& s)
         float* out = image.row(y);
         for (int32_t x = 0; x < W; ++x) {
             const float* d = dots + 4 * columns[static_cast<size_t>(x)];
-            const float divisor = d[3] > 0.0001f ? d[3] : 0.0001f;
+            const float divisor = at_least(d[3], 0.0001f);
             const float a = out[4 * x + 3];
             out[4 * x] = d[0] / divisor * a;
             out[4 * x + 1] = d[1] / divisor * a;
@@ -145,9 +148,9 @@ void dither_image(Image& image, const RetroDither& s)
 
 } // namespace
 
-int32_t render_retro_dither(const HostFrame* frame, const double* values, int32_t count, const RenderContext* ctx)
-{
-    return render_effect(frame, values, count, ctx, retro_dither_params, read_retro_dither, dither_image);
-}
+constinit const EffectDesc effect::retro_dither = describe(
+    "retro_dither", "Retro Dither", category_stylize,
+    "Few colours and a dot pattern. Palettes: 1 black and white, 2 handheld green, 3 CGA, 4 sixteen colours, 5 amber.",
+    controls, Timing::Still, render_entry<controls, read_retro_dither, dither_image>);
 
 } // namespace brimbox

@@ -1,5 +1,5 @@
-// Small routines the retro screens share: lower limits that also catch NaN,
-// and the nearest-neighbour lookup that blows a coarse picture up again.
+// The nearest-neighbour lookup that blows a coarse picture up again, shared by
+// the retro screens.
 #pragma once
 
 #include <cstdint>
@@ -8,10 +8,6 @@
 #include "toolkit/numeric.h"
 
 namespace brimbox {
-
-// max(v, floor) in the form that takes NaN to the floor as well: a host value
-// that is not a number then behaves like the smallest allowed size.
-inline float at_least(float v, float floor) { return v >= floor ? v : floor; }
 
 // The coarse index that full-size position i falls into, when `coarse` cells
 // cover `full` positions: min(trunc(coarse * i / full), coarse - 1), in

@@ -1,4 +1,4 @@
-// TV Roll: The picture rolls through the screen like on a television without hold.
+// TV Roll.
 #include <cmath>
 #include <cstdint>
 
@@ -9,13 +9,6 @@
 #include "toolkit/sampling.h"
 
 namespace brimbox {
-
-const ParamDesc tv_roll_params[4] = {
-    {"speed", "Roll speed", -3, 3, 0.35, 0.05, unit_none},
-    {"wobble", "Wobble", 0, 80, 12, 1, unit_pixels},
-    {"snow", "Snow", 0, 100, 15, 1, unit_percent},
-    {"position", "Position", 0, 100, 0, 1, unit_percent},
-};
 
 // The frame number to the nearest whole frame (halves away from zero), held
 // at the ends of the int32 range; a frame number that is not a number gives 0.
@@ -29,6 +22,16 @@ int32_t tv_roll_snow_seed(double frame_number)
 
 namespace {
 
+enum Control { Speed, Wobble, Snow, Position, ControlCount };
+
+constexpr ParamDesc controls[] = {
+    {"speed", "Roll speed", -3, 3, 0.35, 0.05, unit_none},
+    {"wobble", "Wobble", 0, 80, 12, 1, unit_pixels},
+    {"snow", "Snow", 0, 100, 15, 1, unit_percent},
+    {"position", "Position", 0, 100, 0, 1, unit_percent},
+};
+static_assert(std::size(controls) == ControlCount);
+
 struct TvRoll {
     float wobble;
     float snow;
@@ -40,10 +43,10 @@ struct TvRoll {
 TvRoll read_tv_roll(const ParamReader& p)
 {
     TvRoll s{};
-    const float speed = p.number(0);
-    s.wobble = p.pixels(1);
-    s.snow = p.percent(2);
-    const float position = p.percent(3);
+    const float speed = p.number(Speed);
+    s.wobble = p.pixels(Wobble);
+    s.snow = p.percent(Snow);
+    const float position = p.percent(Position);
     s.time = to_float(p.time());
     s.roll = std::fmod(s.time * speed + position, 1.0f);
     if (s.roll < 0.0f) s.roll = s.roll + 1.0f;
@@ -103,9 +106,9 @@ void run_tv_roll(Image& image, const TvRoll& s)
 
 } // namespace
 
-int32_t render_tv_roll(const HostFrame* frame, const double* values, int32_t count, const RenderContext* ctx)
-{
-    return render_effect(frame, values, count, ctx, tv_roll_params, read_tv_roll, run_tv_roll);
-}
+constinit const EffectDesc effect::tv_roll = describe(
+    "tv_roll", "TV Roll", category_glitch,
+    "The picture rolls through the screen like on a television without hold.",
+    controls, Timing::Moving, render_entry<controls, read_tv_roll, run_tv_roll>);
 
 } // namespace brimbox

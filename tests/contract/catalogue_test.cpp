@@ -244,7 +244,7 @@ TEST(PackRecord, DescribesThePack)
     EXPECT_STREQ(info->description,
                  "Thirty effects: film looks, lens light, retro screens, paintings and prints, bent and moving "
                  "pictures.");
-    EXPECT_EQ(info->effect_count, 30);
+    EXPECT_EQ(static_cast<size_t>(info->effect_count), expected_catalogue.size());
     EXPECT_TRUE(all_zero(reinterpret_cast<const char*>(info) + 4, 4));
     EXPECT_TRUE(all_zero(reinterpret_cast<const char*>(info) + 60, 52));
 }
@@ -338,8 +338,8 @@ TEST(PackRecord, ConcurrentFirstCallsSeeOneCompleteRecord)
     for (auto& th : threads) th.join();
     for (int t = 0; t < thread_count; ++t) {
         EXPECT_EQ(seen[t], seen[0]);
-        EXPECT_EQ(counts[t], 30);
-        EXPECT_STREQ(seen[t]->effects[29].id, "tile_repeat");
+        EXPECT_EQ(static_cast<size_t>(counts[t]), expected_catalogue.size());
+        EXPECT_STREQ(seen[t]->effects[counts[t] - 1].id, expected_catalogue.back().id);
     }
 }
 

@@ -1,4 +1,4 @@
-// The render contract every effect keeps, checked on all thirty through the
+// The render contract every effect keeps, checked on all of them through the
 // public header: result codes, untouched frames, parameter defaults, thread
 // independence and bad input.
 #include <gtest/gtest.h>
@@ -40,7 +40,7 @@ std::string effect_name(const ::testing::TestParamInfo<int>& info)
     return framewick_plugin_info()->effects[info.param].id;
 }
 
-INSTANTIATE_TEST_SUITE_P(Catalogue, EveryEffect, ::testing::Range(0, 30), effect_name);
+INSTANTIATE_TEST_SUITE_P(Catalogue, EveryEffect, ::testing::Range(0, pack().effect_count), effect_name);
 
 TEST_P(EveryEffect, UnusableFramesGiveOneAndStayUntouched)
 {

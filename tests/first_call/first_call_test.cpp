@@ -9,6 +9,7 @@
 #include <new>
 
 #include "framewick_brimbox.h"
+#include "plugin/catalogue.h"
 
 namespace {
 std::atomic<bool> refuse_allocations{false};
@@ -32,7 +33,7 @@ TEST(FirstCall, FailedStorageGivesNoRecordAndTheNextCallRetries)
 
     const PluginInfo* info = framewick_plugin_info();
     ASSERT_NE(info, nullptr);
-    EXPECT_EQ(info->effect_count, 30);
+    EXPECT_EQ(static_cast<size_t>(info->effect_count), brimbox::effect_catalogue().size());
     EXPECT_STREQ(info->effects[0].id, "split_toning");
     EXPECT_EQ(framewick_plugin_info(), info);
 }

@@ -106,16 +106,27 @@ inline TestFrame test_picture(int32_t w, int32_t h, int32_t padding = 0)
 
 inline RenderContext default_context() { return RenderContext{1.0, 0.0, 0.0}; }
 
+// Sets the number of worker threads for the renders that follow.
+inline void set_worker_threads(int threads) { omp_set_num_threads(threads); }
+
+// Calls render(&frame, ...) with exactly `threads` worker threads and restores the team size.
+inline int32_t render_host_frame_with_threads(RenderFn render, const HostFrame* frame, const double* values,
+                                              int32_t count, const RenderContext* ctx, int threads)
+{
+    const int before = omp_get_max_threads();
+    omp_set_num_threads(threads);
+    const int32_t result = render(frame, values, count, ctx);
+    omp_set_num_threads(before);
+    return result;
+}
+
 // Renders with exactly `threads` worker threads and restores the team size.
 inline int32_t render_with_threads(RenderFn render, TestFrame& frame, const std::vector<double>& values,
                                    const RenderContext& ctx, int threads)
 {
-    const int before = omp_get_max_threads();
-    omp_set_num_threads(threads);
     HostFrame host = frame.host();
-    const int32_t result = render(&host, values.data(), static_cast<int32_t>(values.size()), &ctx);
-    omp_set_num_threads(before);
-    return result;
+    return render_host_frame_with_threads(render, &host, values.data(), static_cast<int32_t>(values.size()), &ctx,
+                                          threads);
 }
 
 inline int32_t render_frame(RenderFn render, TestFrame& frame, const std::vector<double>& values = {},

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "effects/distort/distort.h"
 #include "effects/distort/path_samples.h"
+#include "plugin/descriptors.h"
 #include "plugin/render_road.h"
 #include "support/frames.h"
 #include "toolkit/sampling.h"
@@ -67,13 +67,13 @@ TestFrame dot_frame(int32_t w, int32_t h, int32_t x, int32_t y)
 TEST(HeatHaze, StrengthZeroLeavesThePictureAlone)
 {
     const TestFrame picture = test_picture(64, 40);
-    EXPECT_EQ(rendered(render_heat_haze, picture, {0, 60, 3, 30}, at_time(0.7)), picture);
+    EXPECT_EQ(rendered(effect::heat_haze.render, picture, {0, 60, 3, 30}, at_time(0.7)), picture);
 }
 
 TEST(HeatHaze, FullRiseKeepsTheTopRowAndShimmersBelow)
 {
     const TestFrame picture = test_picture(96, 60);
-    const TestFrame out = rendered(render_heat_haze, picture, {60, 20, 1, 100}, at_time(1.3));
+    const TestFrame out = rendered(effect::heat_haze.render, picture, {60, 20, 1, 100}, at_time(1.3));
     EXPECT_TRUE(same_row(out, picture, 0));
     EXPECT_FALSE(same_row(out, picture, 59));
 }
@@ -88,8 +88,8 @@ TEST(HeatHaze, TimeMovesThePatternOnlyWhenThereIsSpeed)
     for (const Case& c : {Case{0, 0, 1.5, true}, Case{0, 0.2, 1e4, true}, Case{1, 0, 0.5, false},
                           Case{2, 0.25, 0.5, false}}) {
         const std::vector<double> values{20, 30, c.speed, 60};
-        EXPECT_EQ(rendered(render_heat_haze, picture, values, at_time(c.t1)) ==
-                      rendered(render_heat_haze, picture, values, at_time(c.t2)),
+        EXPECT_EQ(rendered(effect::heat_haze.render, picture, values, at_time(c.t1)) ==
+                      rendered(effect::heat_haze.render, picture, values, at_time(c.t2)),
                   c.same)
             << "speed " << c.speed << " at " << c.t1 << " and " << c.t2;
     }
@@ -100,10 +100,10 @@ TEST(HeatHaze, SizeNeverFallsBelowFourPixels)
     // At scale 0.25 the sizes 10 and 16 both end at 4 pixels; 20 gives 5.
     const TestFrame picture = test_picture(64, 40);
     const RenderContext quarter = at_time(0.4, 0.25);
-    const TestFrame four = rendered(render_heat_haze, picture, {40, 16, 1, 0}, quarter);
-    EXPECT_EQ(rendered(render_heat_haze, picture, {40, 10, 1, 0}, quarter), four);
-    EXPECT_EQ(rendered(render_heat_haze, picture, {40, nan_value, 1, 0}, quarter), four);
-    EXPECT_NE(rendered(render_heat_haze, picture, {40, 20, 1, 0}, quarter), four);
+    const TestFrame four = rendered(effect::heat_haze.render, picture, {40, 16, 1, 0}, quarter);
+    EXPECT_EQ(rendered(effect::heat_haze.render, picture, {40, 10, 1, 0}, quarter), four);
+    EXPECT_EQ(rendered(effect::heat_haze.render, picture, {40, nan_value, 1, 0}, quarter), four);
+    EXPECT_NE(rendered(effect::heat_haze.render, picture, {40, 20, 1, 0}, quarter), four);
 }
 
 // ---- Water Ripple -------------------------------------------------------
@@ -111,7 +111,7 @@ TEST(HeatHaze, SizeNeverFallsBelowFourPixels)
 TEST(WaterRipple, NoHeightLeavesValidPicturesAlone)
 {
     const TestFrame picture = test_picture(64, 40);
-    EXPECT_EQ(rendered(render_water_ripple, picture, {30, 60, 0, 20, 3, 50}, at_time(0.3)), picture);
+    EXPECT_EQ(rendered(effect::water_ripple.render, picture, {30, 60, 0, 20, 3, 50}, at_time(0.3)), picture);
 }
 
 TEST(WaterRipple, TheCentrePixelOnlyChangesInLight)
@@ -124,7 +124,7 @@ TEST(WaterRipple, TheCentrePixelOnlyChangesInLight)
         uint8_t blue, red; // green follows blue
     };
     for (const Case& c : {Case{0, 8, 255}, Case{0.25, 0, 255}, Case{0.5, 0, 247}}) {
-        const TestFrame out = rendered(render_water_ripple, dot, {50, 50, 80, 10, 1, 0}, at_time(c.time));
+        const TestFrame out = rendered(effect::water_ripple.render, dot, {50, 50, 80, 10, 1, 0}, at_time(c.time));
         const uint8_t* p = out.px(32, 24);
         EXPECT_EQ(p[0], c.blue) << c.time;
         EXPECT_EQ(p[1], c.blue) << c.time;
@@ -137,18 +137,18 @@ TEST(WaterRipple, RingSpacingNeverFallsBelowSixPixels)
 {
     const TestFrame picture = test_picture(64, 40);
     const RenderContext half = at_time(0.2, 0.5);
-    const TestFrame six = rendered(render_water_ripple, picture, {50, 50, 20, 12, 1, 50}, half);
-    EXPECT_EQ(rendered(render_water_ripple, picture, {50, 50, 20, 10, 1, 50}, half), six);
-    EXPECT_NE(rendered(render_water_ripple, picture, {50, 50, 20, 14, 1, 50}, half), six);
+    const TestFrame six = rendered(effect::water_ripple.render, picture, {50, 50, 20, 12, 1, 50}, half);
+    EXPECT_EQ(rendered(effect::water_ripple.render, picture, {50, 50, 20, 10, 1, 50}, half), six);
+    EXPECT_NE(rendered(effect::water_ripple.render, picture, {50, 50, 20, 14, 1, 50}, half), six);
 }
 
 TEST(WaterRipple, OppositeSpeedsRunTheRingsBackwards)
 {
     const TestFrame picture = test_picture(64, 40);
-    const TestFrame outwards = rendered(render_water_ripple, picture, {40, 50, 20, 30, 2, 50}, at_time(0.3));
-    const TestFrame inwards = rendered(render_water_ripple, picture, {40, 50, 20, 30, -2, 50}, at_time(0.3));
+    const TestFrame outwards = rendered(effect::water_ripple.render, picture, {40, 50, 20, 30, 2, 50}, at_time(0.3));
+    const TestFrame inwards = rendered(effect::water_ripple.render, picture, {40, 50, 20, 30, -2, 50}, at_time(0.3));
     EXPECT_NE(outwards, inwards);
-    EXPECT_EQ(inwards, rendered(render_water_ripple, picture, {40, 50, 20, 30, 2, 50}, at_time(-0.3)));
+    EXPECT_EQ(inwards, rendered(effect::water_ripple.render, picture, {40, 50, 20, 30, 2, 50}, at_time(-0.3)));
 }
 
 // ---- Spin Blur and Motion Blur -------------------------------------------
@@ -187,15 +187,15 @@ TEST(MotionBlur, SamplesAreThreeQuartersPerPixelUpToNinetySix)
 TEST(PathBlurs, NoLengthOrAngleLeavesThePictureAlone)
 {
     const TestFrame picture = test_picture(64, 40);
-    EXPECT_EQ(rendered(render_spin_blur, picture, {0, 50, 50}), picture);
-    EXPECT_EQ(rendered(render_motion_blur, picture, {0, 30}), picture);
-    EXPECT_EQ(rendered(render_motion_blur, picture, {1, 30}), picture);
+    EXPECT_EQ(rendered(effect::spin_blur.render, picture, {0, 50, 50}), picture);
+    EXPECT_EQ(rendered(effect::motion_blur.render, picture, {0, 30}), picture);
+    EXPECT_EQ(rendered(effect::motion_blur.render, picture, {1, 30}), picture);
 }
 
 TEST(SpinBlur, TheCentrePixelKeepsItsValue)
 {
     const TestFrame dot = dot_frame(64, 48, 32, 24);
-    const TestFrame out = rendered(render_spin_blur, dot, {90, 50, 50});
+    const TestFrame out = rendered(effect::spin_blur.render, dot, {90, 50, 50});
     EXPECT_TRUE(same_pixel(out, 32, 24, dot, 32, 24));
     EXPECT_FALSE(same_pixel(out, 33, 24, dot, 33, 24)); // its neighbour's arc passes near it
 }
@@ -204,7 +204,7 @@ TEST(MotionBlur, TwoPixelsLongTakesTheNeighboursOnEitherSide)
 {
     // Two samples, one pixel before and one after: half of the dot lands on each neighbour.
     const TestFrame dot = dot_frame(9, 5, 4, 2);
-    const TestFrame out = rendered(render_motion_blur, dot, {2, 0});
+    const TestFrame out = rendered(effect::motion_blur.render, dot, {2, 0});
     EXPECT_EQ(out.px(3, 2)[2], 128);
     EXPECT_EQ(out.px(5, 2)[2], 128);
     EXPECT_EQ(out.px(4, 2)[2], 0);
@@ -212,7 +212,7 @@ TEST(MotionBlur, TwoPixelsLongTakesTheNeighboursOnEitherSide)
     // Angles -90 and 90 both smear vertically (sin of a rounded right angle is
     // a shade below 1, hence the tolerance).
     for (double angle : {-90.0, 90.0}) {
-        const TestFrame vertical = rendered(render_motion_blur, dot, {2, angle});
+        const TestFrame vertical = rendered(effect::motion_blur.render, dot, {2, angle});
         EXPECT_NEAR(vertical.px(4, 1)[2], 128, 1) << angle;
         EXPECT_NEAR(vertical.px(4, 3)[2], 128, 1) << angle;
         EXPECT_EQ(vertical.px(3, 2)[2], 0) << angle;
@@ -264,7 +264,7 @@ TEST(PathBlurs, PerFrameTablesGiveTheSameBitsAsWorkingPerPixel)
             y = ((s * dx) + cy) + (c * dy);
             return n;
         });
-        EXPECT_EQ(rendered(render_spin_blur, picture, {degrees, 30, 85}), expected) << degrees << " degrees";
+        EXPECT_EQ(rendered(effect::spin_blur.render, picture, {degrees, 30, 85}), expected) << degrees << " degrees";
     }
     for (const float length : {7.0f, 40.0f, 400.0f}) {
         const float angle = 30.0f * 0.0174532942f;
@@ -277,7 +277,7 @@ TEST(PathBlurs, PerFrameTablesGiveTheSameBitsAsWorkingPerPixel)
             y = o * ((std::sin(angle) * length) / m) + static_cast<float>(py);
             return n;
         });
-        EXPECT_EQ(rendered(render_motion_blur, picture, {length, 30}), expected) << length << " px";
+        EXPECT_EQ(rendered(effect::motion_blur.render, picture, {length, 30}), expected) << length << " px";
     }
 }
 
@@ -310,7 +310,7 @@ TEST(PixelStretch, EachDirectionCopiesTheLineOverItsOwnSide)
     };
     for (const Case& c : {Case{1, 1, 4}, Case{2, 2, 4}, Case{3, 3, 3}, Case{4, 4, 3}, Case{0, 1, 4},
                           Case{2.5, 3, 3}, Case{3.49, 3, 3}, Case{7, 4, 3}, Case{nan_value, 1, 4}}) {
-        expect_stretched(rendered(render_pixel_stretch, picture, {50, c.direction_value, 100}), picture,
+        expect_stretched(rendered(effect::pixel_stretch.render, picture, {50, c.direction_value, 100}), picture,
                          c.direction, c.line, "direction value " + std::to_string(c.direction_value));
     }
 }
@@ -324,7 +324,7 @@ TEST(PixelStretch, LineIndexIsTruncatedAndKeptInsideThePicture)
     };
     for (const Case& c : {Case{55, 1055}, Case{56, 1074}, Case{0, 0}, Case{100, 1919}, Case{-50, 0}, Case{250, 1919},
                           Case{-infinity, 0}, Case{1e30, 1919}, Case{nan_value, 0}}) {
-        expect_stretched(rendered(render_pixel_stretch, wide, {c.position, 1, 100}), wide, 1, c.line,
+        expect_stretched(rendered(effect::pixel_stretch.render, wide, {c.position, 1, 100}), wide, 1, c.line,
                          "position " + std::to_string(c.position));
     }
 }
@@ -332,15 +332,15 @@ TEST(PixelStretch, LineIndexIsTruncatedAndKeptInsideThePicture)
 TEST(PixelStretch, AmountBlendsAndThinPicturesStayAsTheyAre)
 {
     const TestFrame picture = test_picture(40, 30);
-    EXPECT_EQ(rendered(render_pixel_stretch, picture, {20, 1, 0}), picture);
+    EXPECT_EQ(rendered(effect::pixel_stretch.render, picture, {20, 1, 0}), picture);
     // Halfway between black and white.
     TestFrame halves = uniform_frame(4, 1, 0, 0, 0);
     halves.set(0, 0, 255, 255, 255, 255);
-    EXPECT_EQ(rendered(render_pixel_stretch, halves, {0, 1, 50}).px(3, 0)[1], 128);
+    EXPECT_EQ(rendered(effect::pixel_stretch.render, halves, {0, 1, 50}).px(3, 0)[1], 128);
     const TestFrame column = test_picture(1, 30);
     for (double direction : {1.0, 2.0}) {
         for (double position : {0.0, 50.0, 100.0})
-            EXPECT_EQ(rendered(render_pixel_stretch, column, {position, direction, 100}), column);
+            EXPECT_EQ(rendered(effect::pixel_stretch.render, column, {position, direction, 100}), column);
     }
 }
 
@@ -354,8 +354,8 @@ TEST(TileRepeat, TileCountsAreRoundedAndKeptWithinOneToTwelve)
         double tiles;
     };
     for (const Case& c : {Case{0, 1}, Case{2.5, 3}, Case{2.49, 2}, Case{20, 12}, Case{nan_value, 1}}) {
-        EXPECT_EQ(rendered(render_tile_repeat, picture, {c.value, c.value, 1, 0}),
-                  rendered(render_tile_repeat, picture, {c.tiles, c.tiles, 1, 0}))
+        EXPECT_EQ(rendered(effect::tile_repeat.render, picture, {c.value, c.value, 1, 0}),
+                  rendered(effect::tile_repeat.render, picture, {c.tiles, c.tiles, 1, 0}))
             << c.value;
     }
 }
@@ -364,7 +364,7 @@ TEST(TileRepeat, OneTileReadsHalfAPixelUpAndLeft)
 {
     // The dot spreads over itself and its neighbours to the right and below, a quarter each.
     const TestFrame dot = dot_frame(16, 12, 5, 4);
-    const TestFrame out = rendered(render_tile_repeat, dot, {1, 1, 1, 0});
+    const TestFrame out = rendered(effect::tile_repeat.render, dot, {1, 1, 1, 0});
     for (int32_t y = 0; y < 12; ++y) {
         for (int32_t x = 0; x < 16; ++x) {
             const bool covered = (x == 5 || x == 6) && (y == 4 || y == 5);
@@ -377,8 +377,8 @@ TEST(TileRepeat, MirroredTilesMeetEdgeToEdgeAndPlainOnesRepeat)
 {
     // Two by two tiles of 32 x 32 pixels.
     const TestFrame picture = test_picture(64, 64);
-    const TestFrame mirrored = rendered(render_tile_repeat, picture, {2, 2, 1, 0});
-    const TestFrame plain = rendered(render_tile_repeat, picture, {2, 2, 0, 0});
+    const TestFrame mirrored = rendered(effect::tile_repeat.render, picture, {2, 2, 1, 0});
+    const TestFrame plain = rendered(effect::tile_repeat.render, picture, {2, 2, 0, 0});
     for (int32_t y = 0; y < 32; ++y) {
         for (int32_t x = 0; x < 32; ++x) {
             ASSERT_TRUE(same_pixel(plain, x, y, plain, x + 32, y + 32)) << x << "," << y;
@@ -400,7 +400,7 @@ TEST(TileRepeat, GapBlackensHalfItsWidthEitherSideOfEveryBorder)
     // Two by two tiles of 32 x 24 on white, half transparent: a gap of 10 blackens
     // what lies within 5 pixels of a tile border and keeps alpha everywhere.
     const TestFrame white = uniform_frame(64, 48, 128, 128, 128, 128);
-    const TestFrame out = rendered(render_tile_repeat, white, {2, 2, 1, 10});
+    const TestFrame out = rendered(effect::tile_repeat.render, white, {2, 2, 1, 10});
     for (int32_t y = 0; y < 48; ++y) {
         for (int32_t x = 0; x < 64; ++x) {
             const int32_t border = std::min(std::min(x % 32, 32 - x % 32), std::min(y % 24, 24 - y % 24));
@@ -422,9 +422,9 @@ TEST(Distortions, SameBytesWithAnyThreadCountAtBusySettings)
         std::vector<double> values;
     };
     const Case cases[] = {
-        {render_heat_haze, {50, 15, 3, 80}},        {render_water_ripple, {20, 70, 60, 12, -3, 100}},
-        {render_spin_blur, {90, 10, 80}},           {render_motion_blur, {400, -35}},
-        {render_pixel_stretch, {63, 4, 70}},        {render_tile_repeat, {5, 7, 1, 3}},
+        {effect::heat_haze.render, {50, 15, 3, 80}},        {effect::water_ripple.render, {20, 70, 60, 12, -3, 100}},
+        {effect::spin_blur.render, {90, 10, 80}},           {effect::motion_blur.render, {400, -35}},
+        {effect::pixel_stretch.render, {63, 4, 70}},        {effect::tile_repeat.render, {5, 7, 1, 3}},
     };
     const TestFrame picture = test_picture(57, 43);
     for (const Case& c : cases) {

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "effects/light/glow.h"
-#include "effects/light/light.h"
 #include "effects/light/star_filter.h"
+#include "plugin/descriptors.h"
 #include "support/frames.h"
 
 namespace brimbox {
@@ -150,17 +150,17 @@ struct Named {
 TEST(LightEffects, NeutralSettingsLeaveTheColoursUnchanged)
 {
     const Named cases[] = {
-        {"halation amount 0", render_halation, {0, 26, 68}},
-        {"streaks amount 0", render_anamorphic_streaks, {0, 220, 75, 212}},
-        {"streaks amount 0, threshold 0", render_anamorphic_streaks, {0, 800, 0, 40}},
-        {"dream amount 0", render_dream_diffusion, {0, 40}},
-        {"dream amount NaN", render_dream_diffusion, {nan, 40}},
-        {"dream amount inf", render_dream_diffusion, {inf, 40}},
-        {"star amount 0", render_star_filter, {0, 240, 4, 45, 80}},
-        {"star amount 0, 8 rays, threshold 0", render_star_filter, {0, 800, 8, 10, 0}},
-        {"sweep intensity 0", render_light_sweep, {0, 14, 20, 2, 1, 0}, 1.0},
-        {"sweep intensity NaN", render_light_sweep, {nan, 14, 20, 2, 1, 0}, 1.0},
-        {"sweep width inf", render_light_sweep, {60, inf, 20, 2, 1, 0}, 1.0},
+        {"halation amount 0", effect::halation.render, {0, 26, 68}},
+        {"streaks amount 0", effect::anamorphic_streaks.render, {0, 220, 75, 212}},
+        {"streaks amount 0, threshold 0", effect::anamorphic_streaks.render, {0, 800, 0, 40}},
+        {"dream amount 0", effect::dream_diffusion.render, {0, 40}},
+        {"dream amount NaN", effect::dream_diffusion.render, {nan, 40}},
+        {"dream amount inf", effect::dream_diffusion.render, {inf, 40}},
+        {"star amount 0", effect::star_filter.render, {0, 240, 4, 45, 80}},
+        {"star amount 0, 8 rays, threshold 0", effect::star_filter.render, {0, 800, 8, 10, 0}},
+        {"sweep intensity 0", effect::light_sweep.render, {0, 14, 20, 2, 1, 0}, 1.0},
+        {"sweep intensity NaN", effect::light_sweep.render, {nan, 14, 20, 2, 1, 0}, 1.0},
+        {"sweep width inf", effect::light_sweep.render, {60, inf, 20, 2, 1, 0}, 1.0},
     };
     const TestFrame picture = test_picture(160, 100);
     for (const auto& c : cases)
@@ -170,9 +170,9 @@ TEST(LightEffects, NeutralSettingsLeaveTheColoursUnchanged)
 TEST(LightEffects, NoGlowWhereNoLumaPassesTheThreshold)
 {
     const Named cases[] = {
-        {"halation", render_halation, {100, 120, 68}},
-        {"streaks", render_anamorphic_streaks, {100, 800, 75, 212}},
-        {"star", render_star_filter, {100, 800, 8, 45, 80}},
+        {"halation", effect::halation.render, {100, 120, 68}},
+        {"streaks", effect::anamorphic_streaks.render, {100, 800, 75, 212}},
+        {"star", effect::star_filter.render, {100, 800, 8, 45, 80}},
     };
     const TestFrame picture = dim_picture();
     for (const auto& c : cases) EXPECT_EQ(rendered(c.render, picture, c.values).bytes, picture.bytes) << c.name;
@@ -186,13 +186,13 @@ TEST(LightEffects, GlowSpreadsFromTheLightInItsOwnShape)
         Named effect;
         int32_t lit_x, lit_y, dark_x, dark_y;
     } cases[] = {
-        {{"halation", render_halation, {60, 26, 68}}, 112, 60, 160, 60},
-        {{"streaks sideways only", render_anamorphic_streaks, {70, 220, 75, 212}}, 140, 60, 100, 90},
-        {{"dream", render_dream_diffusion, {55, 40}}, 115, 60, 190, 5},
-        {{"star, 2 rays at 0", render_star_filter, {70, 240, 2, 0, 80}}, 130, 60, 100, 90},
-        {{"star, 2 rays at 90", render_star_filter, {70, 240, 2, 90, 80}}, 100, 90, 130, 60},
-        {{"star, 4 rays at 0", render_star_filter, {70, 240, 4, 0, 80}}, 100, 90, 130, 90},
-        {{"star, 4 rays at 45", render_star_filter, {70, 240, 4, 45, 80}}, 125, 85, 130, 60},
+        {{"halation", effect::halation.render, {60, 26, 68}}, 112, 60, 160, 60},
+        {{"streaks sideways only", effect::anamorphic_streaks.render, {70, 220, 75, 212}}, 140, 60, 100, 90},
+        {{"dream", effect::dream_diffusion.render, {55, 40}}, 115, 60, 190, 5},
+        {{"star, 2 rays at 0", effect::star_filter.render, {70, 240, 2, 0, 80}}, 130, 60, 100, 90},
+        {{"star, 2 rays at 90", effect::star_filter.render, {70, 240, 2, 90, 80}}, 100, 90, 130, 60},
+        {{"star, 4 rays at 0", effect::star_filter.render, {70, 240, 4, 0, 80}}, 100, 90, 130, 90},
+        {{"star, 4 rays at 45", effect::star_filter.render, {70, 240, 4, 45, 80}}, 125, 85, 130, 60},
     };
     const TestFrame light = dark_frame_with_light(255, 255, 255);
     for (const auto& c : cases) {
@@ -208,7 +208,7 @@ TEST(LightEffects, GlowSpreadsFromTheLightInItsOwnShape)
 TEST(LightEffects, HalationHaloIsRedWhateverTheColourOfTheLight)
 {
     const TestFrame light = dark_frame_with_light(255, 255, 150); // cyan-white
-    const TestFrame out = rendered(render_halation, light, {60, 26, 68});
+    const TestFrame out = rendered(effect::halation.render, light, {60, 26, 68});
     const uint8_t* p = out.px(112, 60); // bytes b, g, r; the room is 20 everywhere
     EXPECT_GT(p[2] - 20, 3 * (p[1] - 20));
     EXPECT_GE(p[1], p[0]);
@@ -229,7 +229,7 @@ TEST(DreamDiffusion, LiftsTheBlacksInStraightColour)
     };
     for (const auto& c : cases) {
         const TestFrame uniform = uniform_frame(40, 30, c.colour, c.colour, c.colour, c.alpha);
-        const TestFrame out = rendered(render_dream_diffusion, uniform, {c.amount, 40});
+        const TestFrame out = rendered(effect::dream_diffusion.render, uniform, {c.amount, 40});
         const uint8_t* p = out.px(20, 15);
         for (int ch = 0; ch < 3; ++ch) EXPECT_EQ(p[ch], c.expected) << c.amount << " " << int(c.alpha);
         EXPECT_EQ(p[3], c.alpha);
@@ -292,7 +292,7 @@ TEST(Spotlight, EdgeDimAndWarmth)
         {0, -inf, nan, 5, 112, 112, 112},
     };
     for (const auto& c : cases) {
-        const TestFrame out = rendered(render_spotlight, uniform_frame(100, 1, 100, 100, 100),
+        const TestFrame out = rendered(effect::spotlight.render, uniform_frame(100, 1, 100, 100, 100),
                                        {0, 0, 50, c.softness, c.dim, c.warmth});
         const uint8_t* p = out.px(c.x, 0);
         const std::string what = "softness " + std::to_string(c.softness) + " dim " + std::to_string(c.dim) +
@@ -308,7 +308,7 @@ TEST(LightSweep, CyclesThroughCrossingAndPause)
 {
     const TestFrame picture = uniform_frame(64, 40, 128, 128, 128);
     auto at = [&](double time, double seconds = 2, double pause = 1) {
-        return rendered(render_light_sweep, picture, {60, 14, 20, seconds, pause, 0}, time);
+        return rendered(effect::light_sweep.render, picture, {60, 14, 20, seconds, pause, 0}, time);
     };
     // Before the crossing, after it, through the pause: nothing visible.
     for (double time : {0.0, 2.0, 2.0003, 2.5, 2.999, 3.0, -2.0})
@@ -347,7 +347,7 @@ TEST(LightSweep, ShineNeverPassesAlphaAndSkipsTransparency)
 {
     TestFrame picture = uniform_frame(64, 40, 200, 200, 200, 200);
     for (int32_t x = 0; x < 64; ++x) picture.set(x, 0, 0, 0, 0, 0);
-    const TestFrame out = rendered(render_light_sweep, picture, {100, 60, 0, 2, 1, 0}, 1.0);
+    const TestFrame out = rendered(effect::light_sweep.render, picture, {100, 60, 0, 2, 1, 0}, 1.0);
     EXPECT_EQ(out.px(32, 20)[2], 200); // lifted to the alpha, not past it
     for (int ch = 0; ch < 4; ++ch) EXPECT_EQ(out.px(32, 0)[ch], 0);
 }
@@ -366,21 +366,21 @@ TEST(Prism, NoSpreadOrUniformPictureComesBackUnchanged)
         {"uniform, huge strength", uniform_frame(64, 40, 90, 160, 200), {1e30, 60}},
     };
     for (const auto& c : cases)
-        EXPECT_LE(largest_difference(rendered(render_prism, c.picture, c.values), c.picture), 1) << c.name;
+        EXPECT_LE(largest_difference(rendered(effect::prism.render, c.picture, c.values), c.picture), 1) << c.name;
     const TestFrame picture = test_picture(64, 40);
-    EXPECT_GT(largest_difference(rendered(render_prism, picture, {18, 60}), picture), 20);
+    EXPECT_GT(largest_difference(rendered(effect::prism.render, picture, {18, 60}), picture), 20);
 }
 
 TEST(LightEffects, AlphaIsNeverChanged)
 {
     // Prism is left out: its alpha is by design the average of its samples.
     const Named cases[] = {
-        {"halation", render_halation, {100, 120, 0}},
-        {"streaks", render_anamorphic_streaks, {100, 800, 0, 0}},
-        {"dream", render_dream_diffusion, {100, 160}},
-        {"star", render_star_filter, {100, 800, 8, 30, 0}},
-        {"spotlight", render_spotlight, {40, 60, 20, 30, 100, 100}},
-        {"sweep", render_light_sweep, {100, 60, 20, 2, 1, 0}, 1.0},
+        {"halation", effect::halation.render, {100, 120, 0}},
+        {"streaks", effect::anamorphic_streaks.render, {100, 800, 0, 0}},
+        {"dream", effect::dream_diffusion.render, {100, 160}},
+        {"star", effect::star_filter.render, {100, 800, 8, 30, 0}},
+        {"spotlight", effect::spotlight.render, {40, 60, 20, 30, 100, 100}},
+        {"sweep", effect::light_sweep.render, {100, 60, 20, 2, 1, 0}, 1.0},
     };
     const TestFrame picture = test_picture(160, 100);
     for (const auto& c : cases) {
@@ -394,13 +394,13 @@ TEST(LightEffects, SameBytesOnOneAndSeveralThreadsAtEveryReduction)
 {
     // Widths for glow reductions by 2 and 4; huge lengths must stay bounded.
     const Named cases[] = {
-        {"halation", render_halation, {80, 60, 30}},
-        {"streaks", render_anamorphic_streaks, {80, 400, 30, 100}},
-        {"streaks, length 1e30", render_anamorphic_streaks, {80, 1e30, 30, 100}},
-        {"dream", render_dream_diffusion, {80, 100}},
-        {"star", render_star_filter, {80, 300, 8, 20, 30}},
-        {"star, length 1e30", render_star_filter, {80, 1e30, 6, 20, 30}},
-        {"prism", render_prism, {60, 20}},
+        {"halation", effect::halation.render, {80, 60, 30}},
+        {"streaks", effect::anamorphic_streaks.render, {80, 400, 30, 100}},
+        {"streaks, length 1e30", effect::anamorphic_streaks.render, {80, 1e30, 30, 100}},
+        {"dream", effect::dream_diffusion.render, {80, 100}},
+        {"star", effect::star_filter.render, {80, 300, 8, 20, 30}},
+        {"star, length 1e30", effect::star_filter.render, {80, 1e30, 6, 20, 30}},
+        {"prism", effect::prism.render, {60, 20}},
     };
     for (int32_t width : {700, 1500}) {
         for (const auto& c : cases) {

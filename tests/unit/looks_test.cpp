@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "effects/looks/looks.h"
+#include "plugin/descriptors.h"
 #include "support/frames.h"
 
 namespace brimbox {
@@ -24,10 +25,10 @@ struct Look {
 };
 
 const Look looks[] = {
-    {"split_toning", render_split_toning, 4, 2},
-    {"technicolor", render_technicolor, 2, 0},
-    {"day_for_night", render_day_for_night, 3, 0},
-    {"film_print", render_film_print, 3, 0},
+    {"split_toning", effect::split_toning.render, 4, 2},
+    {"technicolor", effect::technicolor.render, 2, 0},
+    {"day_for_night", effect::day_for_night.render, 3, 0},
+    {"film_print", effect::film_print.render, 3, 0},
 };
 
 // Expected colours are the hand-worked values x 255, rounded. Inputs of 0 and
@@ -47,36 +48,37 @@ TEST(Looks, WorkedColoursThroughTheRenderEntries)
 {
     const WorkedCase cases[] = {
         // Split toning: the shadow tint (0, 0.4167, 1) less its luma lifts black towards blue.
-        {"split black", render_split_toning, {}, 1, 1, 0, 0, 0, 0, 0, 0, 1, 12, 0},
-        {"split white", render_split_toning, {}, 1, 1, 0, 0, 255, 255, 255, 255, 254, 243, 0},
-        {"split mid grey", render_split_toning, {}, 1, 1, 0, 0, 128, 128, 128, 127, 128, 127, 1},
+        {"split black", effect::split_toning.render, {}, 1, 1, 0, 0, 0, 0, 0, 0, 1, 12, 0},
+        {"split white", effect::split_toning.render, {}, 1, 1, 0, 0, 255, 255, 255, 255, 254, 243, 0},
+        {"split mid grey", effect::split_toning.render, {}, 1, 1, 0, 0, 128, 128, 128, 127, 128, 127, 1},
         // Balance -100 puts mid grey wholly in the shadows: t = 0.18, shadow offset only.
-        {"split grey balanced down", render_split_toning, {215, 38, 40, -100}, 1, 1, 0, 0, 128, 128, 128, 111, 130,
-         157, 0},
+        {"split grey balanced down", effect::split_toning.render, {215, 38, 40, -100}, 1, 1, 0, 0, 128, 128, 128, 111,
+         130, 157, 0},
         // Technicolor: greys keep their hue and go through the S-curve.
-        {"techni dark grey", render_technicolor, {100, 100}, 1, 1, 0, 0, 64, 64, 64, 32, 32, 32, 1},
-        {"techni light grey", render_technicolor, {100, 100}, 1, 1, 0, 0, 191, 191, 191, 223, 223, 223, 1},
-        {"techni pure red", render_technicolor, {100, 0}, 1, 1, 0, 0, 255, 0, 0, 255, 0, 0, 0},
+        {"techni dark grey", effect::technicolor.render, {100, 100}, 1, 1, 0, 0, 64, 64, 64, 32, 32, 32, 1},
+        {"techni light grey", effect::technicolor.render, {100, 100}, 1, 1, 0, 0, 191, 191, 191, 223, 223, 223, 1},
+        {"techni pure red", effect::technicolor.render, {100, 0}, 1, 1, 0, 0, 255, 0, 0, 255, 0, 0, 0},
         // Colour (0.4, 0.6, 0.8), punch 0: the clamped dye records (0.24, 0.596, 0.972).
-        {"techni dye records", render_technicolor, {100, 0}, 1, 1, 0, 0, 102, 153, 204, 61, 152, 248, 0},
+        {"techni dye records", effect::technicolor.render, {100, 0}, 1, 1, 0, 0, 102, 153, 204, 61, 152, 248, 0},
         // Day for night: white is a bright light, half kept by default.
-        {"night white centre", render_day_for_night, {}, 100, 100, 50, 50, 255, 255, 255, 171, 179, 189, 0},
-        {"night white corner", render_day_for_night, {}, 100, 100, 0, 0, 255, 255, 255, 160, 165, 171, 0},
+        {"night white centre", effect::day_for_night.render, {}, 100, 100, 50, 50, 255, 255, 255, 171, 179, 189, 0},
+        {"night white corner", effect::day_for_night.render, {}, 100, 100, 0, 0, 255, 255, 255, 160, 165, 171, 0},
         // Half-way along the darkening ramp: v = 0.506, edge factor 0.822.
-        {"night white near top", render_day_for_night, {}, 100, 100, 50, 2, 255, 255, 255, 165, 172, 180, 0},
-        {"night white near centre", render_day_for_night, {}, 100, 100, 65, 50, 255, 255, 255, 171, 179, 189, 0},
+        {"night white near top", effect::day_for_night.render, {}, 100, 100, 50, 2, 255, 255, 255, 165, 172, 180, 0},
+        {"night white near centre", effect::day_for_night.render, {}, 100, 100, 65, 50, 255, 255, 255, 171, 179, 189,
+         0},
         // On a wide frame the top middle lies within 0.35 of the half-diagonal: no darkening.
-        {"night wide top middle", render_day_for_night, {}, 200, 50, 100, 0, 255, 255, 255, 171, 179, 189, 0},
-        {"night wide corner", render_day_for_night, {}, 200, 50, 0, 0, 255, 255, 255, 160, 165, 171, 0},
-        {"night grey plain", render_day_for_night, {100, 0, 0}, 100, 100, 50, 50, 128, 128, 128, 37, 37, 37, 1},
+        {"night wide top middle", effect::day_for_night.render, {}, 200, 50, 100, 0, 255, 255, 255, 171, 179, 189, 0},
+        {"night wide corner", effect::day_for_night.render, {}, 200, 50, 0, 0, 255, 255, 255, 160, 165, 171, 0},
+        {"night grey plain", effect::day_for_night.render, {100, 0, 0}, 100, 100, 50, 50, 128, 128, 128, 37, 37, 37, 1},
         // A light grey of luma 0.878 keeps about a quarter of its day colour.
-        {"night light grey", render_day_for_night, {}, 100, 100, 50, 50, 224, 224, 224, 117, 127, 139, 0},
+        {"night light grey", effect::day_for_night.render, {}, 100, 100, 50, 50, 224, 224, 224, 117, 127, 139, 0},
         // Green keeps 38 % of its distance from grey, then takes the moonlight tint.
-        {"night green", render_day_for_night, {100, 60, 0}, 100, 100, 50, 50, 0, 255, 0, 29, 66, 44, 0},
-        {"night black", render_day_for_night, {}, 100, 100, 50, 50, 0, 0, 0, 0, 0, 0, 0},
+        {"night green", effect::day_for_night.render, {100, 60, 0}, 100, 100, 50, 50, 0, 255, 0, 29, 66, 44, 0},
+        {"night black", effect::day_for_night.render, {}, 100, 100, 50, 50, 0, 0, 0, 0, 0, 0, 0},
         // Film print: lifted blacks cooled by warmth, white brought under 1 and warmed.
-        {"film black", render_film_print, {}, 1, 1, 0, 0, 0, 0, 0, 0, 2, 2, 0},
-        {"film white", render_film_print, {}, 1, 1, 0, 0, 255, 255, 255, 250, 249, 246, 0},
+        {"film black", effect::film_print.render, {}, 1, 1, 0, 0, 0, 0, 0, 0, 2, 2, 0},
+        {"film white", effect::film_print.render, {}, 1, 1, 0, 0, 255, 255, 255, 250, 249, 246, 0},
     };
     for (const WorkedCase& c : cases) {
         TestFrame frame = uniform_frame(c.width, c.height, c.in_b, c.in_g, c.in_r);

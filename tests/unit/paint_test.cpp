@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "effects/paint/paint.h"
 #include "effects/paint/painting_helpers.h"
+#include "plugin/descriptors.h"
 #include "plugin/render_road.h"
 #include "support/frames.h"
 
@@ -205,7 +205,7 @@ TEST(OilPaint, BrushSizeGivesTheTwoSmoothingRadii)
     const TestFrame picture = test_picture(48, 32);
     for (const Case& c : cases) {
         // Vividness 0 leaves the smoothed colours as they are (up to float rounding).
-        const TestFrame got = rendered(render_oil_paint, picture, {c.brush, 0.0}, c.scale);
+        const TestFrame got = rendered(effect::oil_paint.render, picture, {c.brush, 0.0}, c.scale);
         Image image = image_from_frame(TestFrame(picture).host());
         kuwahara_smooth(image, c.first);
         kuwahara_smooth(image, c.second);
@@ -219,11 +219,11 @@ TEST(OilPaint, VividnessPushesColourFromGreyAndKeepsGreys)
 {
     const TestFrame greyish = uniform_frame(9, 9, 100, 120, 140);
     const TestFrame grey = uniform_frame(9, 9, 90, 90, 90);
-    const Bytes plain = colour_at(rendered(render_oil_paint, greyish, {3, 0}), 4, 4);
-    const Bytes vivid = colour_at(rendered(render_oil_paint, greyish, {3, 100}), 4, 4);
+    const Bytes plain = colour_at(rendered(effect::oil_paint.render, greyish, {3, 0}), 4, 4);
+    const Bytes vivid = colour_at(rendered(effect::oil_paint.render, greyish, {3, 100}), 4, 4);
     EXPECT_GT(vivid.r, plain.r);
     EXPECT_LT(vivid.b, plain.b);
-    EXPECT_EQ(rendered(render_oil_paint, grey, {3, 100}), grey);
+    EXPECT_EQ(rendered(effect::oil_paint.render, grey, {3, 100}), grey);
 }
 
 // ---------------------------------------------------------------------------
@@ -244,7 +244,7 @@ TEST(Watercolor, FlatColoursAreWashedAndPaperZeroHasNoGrain)
     };
     for (const Case& c : cases) {
         const TestFrame got =
-            rendered(render_watercolor, uniform_frame(40, 30, c.byte, c.byte, c.byte), {5, 100, 0}, c.scale);
+            rendered(effect::watercolor.render, uniform_frame(40, 30, c.byte, c.byte, c.byte), {5, 100, 0}, c.scale);
         for (int32_t y = 0; y < got.height; ++y)
             for (int32_t x = 0; x < got.width; ++x) {
                 const Bytes b = colour_at(got, x, y);
@@ -257,7 +257,7 @@ TEST(Watercolor, FlatColoursAreWashedAndPaperZeroHasNoGrain)
 TEST(Watercolor, PaperGrainVariesWithPositionOnly)
 {
     const TestFrame flat = uniform_frame(40, 30, 128, 128, 128);
-    const TestFrame grained = rendered(render_watercolor, flat, {5, 50, 100});
+    const TestFrame grained = rendered(effect::watercolor.render, flat, {5, 50, 100});
     int lowest = 255, highest = 0;
     for (int32_t y = 0; y < 30; ++y)
         for (int32_t x = 0; x < 40; ++x) {
@@ -266,7 +266,7 @@ TEST(Watercolor, PaperGrainVariesWithPositionOnly)
         }
     EXPECT_LT(lowest, highest);
     // Another picture of the same flat colour: the same paper.
-    EXPECT_EQ(rendered(render_watercolor, flat, {5, 50, 100}), grained);
+    EXPECT_EQ(rendered(effect::watercolor.render, flat, {5, 50, 100}), grained);
 }
 
 TEST(Watercolor, EdgesDarkenOnlyWhereTheWashesMeet)
@@ -274,8 +274,8 @@ TEST(Watercolor, EdgesDarkenOnlyWhereTheWashesMeet)
     TestFrame halves = uniform_frame(40, 20, 0, 0, 0);
     for (int32_t y = 0; y < 20; ++y)
         for (int32_t x = 20; x < 40; ++x) halves.set(x, y, 255, 255, 255, 255);
-    const TestFrame none = rendered(render_watercolor, halves, {3, 0, 0});
-    const TestFrame full = rendered(render_watercolor, halves, {3, 100, 0});
+    const TestFrame none = rendered(effect::watercolor.render, halves, {3, 0, 0});
+    const TestFrame full = rendered(effect::watercolor.render, halves, {3, 100, 0});
     EXPECT_LT(colour_at(full, 20, 10).r, colour_at(none, 20, 10).r - 40);
     EXPECT_EQ(colour_at(full, 5, 10).r, colour_at(none, 5, 10).r);
     EXPECT_EQ(colour_at(full, 35, 10).r, colour_at(none, 35, 10).r);
@@ -287,18 +287,18 @@ TEST(Watercolor, EdgesDarkenOnlyWhereTheWashesMeet)
 TEST(Crystallize, FacetsAreAtLeastThreePixels)
 {
     const TestFrame picture = test_picture(64, 40);
-    const TestFrame three = rendered(render_crystallize, picture, {3, 35, 1});
-    EXPECT_EQ(rendered(render_crystallize, picture, {8, 35, 1}, 0.25), three);
-    EXPECT_EQ(rendered(render_crystallize, picture, {1, 35, 1}), three);
-    EXPECT_EQ(rendered(render_crystallize, picture, {std::nan(""), 35, 1}), three);
-    EXPECT_NE(rendered(render_crystallize, picture, {4, 35, 1}), three);
+    const TestFrame three = rendered(effect::crystallize.render, picture, {3, 35, 1});
+    EXPECT_EQ(rendered(effect::crystallize.render, picture, {8, 35, 1}, 0.25), three);
+    EXPECT_EQ(rendered(effect::crystallize.render, picture, {1, 35, 1}), three);
+    EXPECT_EQ(rendered(effect::crystallize.render, picture, {std::nan(""), 35, 1}), three);
+    EXPECT_NE(rendered(effect::crystallize.render, picture, {4, 35, 1}), three);
 }
 
 TEST(Crystallize, LeadLinesRunFromNoneToBlack)
 {
     const TestFrame flat = uniform_frame(64, 40, 40, 160, 220);
-    EXPECT_EQ(rendered(render_crystallize, flat, {12, 0, 1}), flat);
-    const TestFrame leaded = rendered(render_crystallize, flat, {12, 100, 1});
+    EXPECT_EQ(rendered(effect::crystallize.render, flat, {12, 0, 1}), flat);
+    const TestFrame leaded = rendered(effect::crystallize.render, flat, {12, 100, 1});
     int black = 0, unchanged = 0;
     for (int32_t y = 0; y < 40; ++y)
         for (int32_t x = 0; x < 64; ++x) {
@@ -314,9 +314,9 @@ TEST(Crystallize, LeadLinesRunFromNoneToBlack)
 TEST(Crystallize, PatternNumberMovesTheFacets)
 {
     const TestFrame picture = test_picture(64, 40);
-    const TestFrame one = rendered(render_crystallize, picture, {10, 35, 1});
-    EXPECT_EQ(rendered(render_crystallize, picture, {10, 35, 1.4}), one);
-    EXPECT_NE(rendered(render_crystallize, picture, {10, 35, 2}), one);
+    const TestFrame one = rendered(effect::crystallize.render, picture, {10, 35, 1});
+    EXPECT_EQ(rendered(effect::crystallize.render, picture, {10, 35, 1.4}), one);
+    EXPECT_NE(rendered(effect::crystallize.render, picture, {10, 35, 2}), one);
 }
 
 // ---------------------------------------------------------------------------
@@ -325,18 +325,19 @@ TEST(Crystallize, PatternNumberMovesTheFacets)
 TEST(FrostedGlass, AmountZeroLeavesThePicture)
 {
     const TestFrame picture = test_picture(50, 30);
-    for (double grain : {1.0, 3.0, 30.0}) EXPECT_EQ(rendered(render_frosted_glass, picture, {0, grain}), picture);
+    for (double grain : {1.0, 3.0, 30.0})
+        EXPECT_EQ(rendered(effect::frosted_glass.render, picture, {0, grain}), picture);
 }
 
 TEST(FrostedGlass, GrainIsAtLeastHalfAPixel)
 {
     const TestFrame picture = test_picture(50, 30);
     // amount 2 px and grain 0.5 px in each of these.
-    const TestFrame half = rendered(render_frosted_glass, picture, {2, 0.5});
-    EXPECT_EQ(rendered(render_frosted_glass, picture, {8, 1}, 0.25), half);
-    EXPECT_EQ(rendered(render_frosted_glass, picture, {2, 0.1}), half);
-    EXPECT_EQ(rendered(render_frosted_glass, picture, {2, std::nan("")}), half);
-    EXPECT_NE(rendered(render_frosted_glass, picture, {2, 1}), half);
+    const TestFrame half = rendered(effect::frosted_glass.render, picture, {2, 0.5});
+    EXPECT_EQ(rendered(effect::frosted_glass.render, picture, {8, 1}, 0.25), half);
+    EXPECT_EQ(rendered(effect::frosted_glass.render, picture, {2, 0.1}), half);
+    EXPECT_EQ(rendered(effect::frosted_glass.render, picture, {2, std::nan("")}), half);
+    EXPECT_NE(rendered(effect::frosted_glass.render, picture, {2, 1}), half);
 }
 
 // ---------------------------------------------------------------------------
@@ -351,8 +352,8 @@ TEST(Blueprint, GridNeedsFourPixels)
     const Case cases[] = {{2, 1, false}, {3.9, 1, false}, {8, 0.45, false}, {4, 1, true}, {10, 0.5, true}};
     const TestFrame flat = uniform_frame(60, 40, 90, 90, 90);
     for (const Case& c : cases) {
-        const TestFrame plain = rendered(render_blueprint, flat, {60, 0, 216}, c.scale);
-        const TestFrame got = rendered(render_blueprint, flat, {60, c.grid, 216}, c.scale);
+        const TestFrame plain = rendered(effect::blueprint.render, flat, {60, 0, 216}, c.scale);
+        const TestFrame got = rendered(effect::blueprint.render, flat, {60, c.grid, 216}, c.scale);
         EXPECT_EQ(got != plain, c.drawn) << c.grid << " at scale " << c.scale;
     }
 }
@@ -362,7 +363,7 @@ TEST(Blueprint, FlatPictureIsPaperAndEdgesBecomeLines)
     TestFrame halves = uniform_frame(60, 30, 0, 0, 0);
     for (int32_t y = 0; y < 30; ++y)
         for (int32_t x = 30; x < 60; ++x) halves.set(x, y, 255, 255, 255, 255);
-    const TestFrame got = rendered(render_blueprint, halves, {100, 0, 216});
+    const TestFrame got = rendered(effect::blueprint.render, halves, {100, 0, 216});
     // Far from the edge, on either side: blue paper, whatever the picture's colour.
     for (int32_t x : {5, 55}) {
         const Bytes paper = colour_at(got, x, 15);
@@ -403,7 +404,7 @@ TEST(Engraving, TonesBecomeInkAndPaper)
     };
     for (const Case& c : cases) {
         const TestFrame got =
-            rendered(render_engraving, uniform_frame(24, 24, c.tone, c.tone, c.tone), {8, 0, 60, c.sepia});
+            rendered(effect::engraving.render, uniform_frame(24, 24, c.tone, c.tone, c.tone), {8, 0, 60, c.sepia});
         const Bytes b = colour_at(got, c.x, c.y);
         EXPECT_TRUE(b.r == c.want.r && b.g == c.want.g && b.b == c.want.b)
             << c.what << ": " << b.r << "," << b.g << "," << b.b;
@@ -413,10 +414,10 @@ TEST(Engraving, TonesBecomeInkAndPaper)
 TEST(Engraving, SpacingIsAtLeastTwoPixels)
 {
     const TestFrame picture = test_picture(50, 30);
-    const TestFrame two = rendered(render_engraving, picture, {2, 35, 60, 40});
-    EXPECT_EQ(rendered(render_engraving, picture, {3, 35, 60, 40}, 0.5), two);
-    EXPECT_EQ(rendered(render_engraving, picture, {std::nan(""), 35, 60, 40}), two);
-    EXPECT_NE(rendered(render_engraving, picture, {3, 35, 60, 40}), two);
+    const TestFrame two = rendered(effect::engraving.render, picture, {2, 35, 60, 40});
+    EXPECT_EQ(rendered(effect::engraving.render, picture, {3, 35, 60, 40}, 0.5), two);
+    EXPECT_EQ(rendered(effect::engraving.render, picture, {std::nan(""), 35, 60, 40}), two);
+    EXPECT_NE(rendered(effect::engraving.render, picture, {3, 35, 60, 40}), two);
 }
 
 // ---------------------------------------------------------------------------
@@ -428,7 +429,7 @@ TEST(PopArt, PanelsReadEveryNthPixel)
     // source column a pixel read.
     TestFrame frame(10, 1);
     for (int32_t x = 0; x < 10; ++x) frame.set(x, 0, 0, 0, 0, static_cast<uint8_t>(10 + 20 * x));
-    const TestFrame got = rendered(render_pop_art, frame, {330, 3, 70});
+    const TestFrame got = rendered(effect::pop_art.render, frame, {330, 3, 70});
     const int32_t source_column[10] = {0, 3, 6, 9, 2, 5, 8, 1, 4, 7};
     for (int32_t x = 0; x < 10; ++x) EXPECT_EQ(got.px(x, 0)[3], 10 + 20 * source_column[x]) << x;
 }
@@ -442,17 +443,18 @@ TEST(PopArt, PanelCountIsClampedToOneToThree)
     const Case cases[] = {{0, 1}, {-5, 1}, {std::nan(""), 1}, {7, 3}, {1e30, 3}, {2.4, 2}, {2.5, 3}};
     const TestFrame picture = test_picture(30, 21);
     for (const Case& c : cases)
-        EXPECT_EQ(rendered(render_pop_art, picture, {330, c.asked, 70}), rendered(render_pop_art, picture, {330, c.same_as, 70}))
+        EXPECT_EQ(rendered(effect::pop_art.render, picture, {330, c.asked, 70}),
+                  rendered(effect::pop_art.render, picture, {330, c.same_as, 70}))
             << c.asked;
 }
 
 TEST(PopArt, EachPanelHasItsOwnColoursAndOnePanelIsThePicture)
 {
     const TestFrame flat = uniform_frame(30, 30, 128, 128, 128);
-    const TestFrame one = rendered(render_pop_art, flat, {330, 1, 70});
+    const TestFrame one = rendered(effect::pop_art.render, flat, {330, 1, 70});
     for (int32_t y = 0; y < 30; ++y)
         for (int32_t x = 0; x < 30; ++x) ASSERT_EQ(colour_at(one, x, y).r, colour_at(one, 0, 0).r);
-    const TestFrame nine = rendered(render_pop_art, flat, {330, 3, 70});
+    const TestFrame nine = rendered(effect::pop_art.render, flat, {330, 3, 70});
     // Panel 0 keeps the base hue; its neighbours turn the wheel further.
     EXPECT_EQ(colour_at(nine, 0, 0).r, colour_at(one, 0, 0).r);
     EXPECT_NE(colour_at(nine, 15, 0).g, colour_at(nine, 0, 0).g);

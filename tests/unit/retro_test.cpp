@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "effects/retro/retro.h"
+#include "plugin/descriptors.h"
 #include "support/frames.h"
 #include "toolkit/colour.h"
 
@@ -122,7 +123,7 @@ TEST(PixelSort, SortsEachRunInsideTheClosedBand)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         TestFrame f = grey_row(c.in);
-        ASSERT_EQ(render_frame(render_pixel_sort, f, {c.lower, c.upper, 0, c.reverse}), 0);
+        ASSERT_EQ(render_frame(effect::pixel_sort.render, f, {c.lower, c.upper, 0, c.reverse}), 0);
         EXPECT_EQ(greys_of(f), c.out);
     }
 }
@@ -142,7 +143,7 @@ TEST(PixelSort, EqualKeysKeepTheirOrderInLongRuns)
     for (bool reverse : {false, true}) {
         SCOPED_TRACE(reverse ? "reverse" : "ascending");
         TestFrame sorted = f;
-        ASSERT_EQ(render_frame(render_pixel_sort, sorted, {0, 100, 0, reverse ? 1.0 : 0.0}), 0);
+        ASSERT_EQ(render_frame(effect::pixel_sort.render, sorted, {0, 100, 0, reverse ? 1.0 : 0.0}), 0);
         std::vector<uint8_t> expected_alpha;
         for (int g = 0; g < 3; ++g) {
             const int wanted = reverse ? 2 - g : g;
@@ -160,7 +161,8 @@ TEST(PixelSort, PixelsStayOnTheirOwnLine)
         for (bool reverse : {false, true}) {
             SCOPED_TRACE(std::string(vertical ? "columns" : "rows") + (reverse ? ", reverse" : ""));
             TestFrame after = before;
-            ASSERT_EQ(render_frame(render_pixel_sort, after, {0, 100, vertical ? 1.0 : 0.0, reverse ? 1.0 : 0.0}), 0);
+            const std::vector<double> values = {0, 100, vertical ? 1.0 : 0.0, reverse ? 1.0 : 0.0};
+            ASSERT_EQ(render_frame(effect::pixel_sort.render, after, values), 0);
             const int32_t lines = vertical ? 40 : 30, length = vertical ? 30 : 40;
             bool moved = false;
             for (int32_t i = 0; i < lines; ++i) {
@@ -202,8 +204,8 @@ TEST(JpegCrush, QualityOutsideOneToHundredIsHeldAtTheEnds)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.given);
         TestFrame expected = picture, got = picture;
-        ASSERT_EQ(render_frame(render_jpeg_crush, expected, {c.same_as, 1}), 0);
-        ASSERT_EQ(render_frame(render_jpeg_crush, got, {c.given, 1}), 0);
+        ASSERT_EQ(render_frame(effect::jpeg_crush.render, expected, {c.same_as, 1}), 0);
+        ASSERT_EQ(render_frame(effect::jpeg_crush.render, got, {c.given, 1}), 0);
         EXPECT_EQ(got.bytes, expected.bytes);
     }
 }
@@ -273,12 +275,12 @@ TEST(JpegCrush, UniformGreyAndAlphaComeBackUnchanged)
     // Odd sizes give partial blocks and one-pixel chroma pairs at the edges.
     TestFrame grey = uniform_frame(37, 23, 128, 128, 128);
     const TestFrame before = grey;
-    ASSERT_EQ(render_frame(render_jpeg_crush, grey, {8, 2}), 0);
+    ASSERT_EQ(render_frame(effect::jpeg_crush.render, grey, {8, 2}), 0);
     EXPECT_EQ(grey.bytes, before.bytes);
 
     TestFrame picture = test_picture(64, 40);
     const TestFrame original = picture;
-    ASSERT_EQ(render_frame(render_jpeg_crush, picture, {1, 3}), 0);
+    ASSERT_EQ(render_frame(effect::jpeg_crush.render, picture, {1, 3}), 0);
     for (int32_t y = 0; y < 40; ++y)
         for (int32_t x = 0; x < 64; ++x) ASSERT_EQ(picture.px(x, y)[3], original.px(x, y)[3]) << x << "," << y;
 }
@@ -296,7 +298,7 @@ TEST(JpegCrush, ReducedPictureIsNeverBelowEightByEight)
     for (double size : {8.0, 1e30, std::numeric_limits<double>::infinity()}) {
         SCOPED_TRACE(size);
         TestFrame crushed = squares;
-        ASSERT_EQ(render_frame(render_jpeg_crush, crushed, {100, size}, RenderContext{1000.0, 0, 0}), 0);
+        ASSERT_EQ(render_frame(effect::jpeg_crush.render, crushed, {100, size}, RenderContext{1000.0, 0, 0}), 0);
         for (size_t i = 0; i < crushed.bytes.size(); ++i)
             ASSERT_LE(std::abs(crushed.bytes[i] - squares.bytes[i]), 3) << "byte " << i;
     }
@@ -332,7 +334,7 @@ TEST(Hologram, NoAmountAndNoUnrestLeaveThePicture)
     const TestFrame before = test_picture(48, 32);
     for (double time : {0.0, 0.73, -12.5}) {
         TestFrame f = before;
-        ASSERT_EQ(render_frame(render_hologram, f, {0, 188, 60, 0}, RenderContext{1.0, time, 0}), 0);
+        ASSERT_EQ(render_frame(effect::hologram.render, f, {0, 188, 60, 0}, RenderContext{1.0, time, 0}), 0);
         EXPECT_EQ(f.bytes, before.bytes) << time;
     }
 }
@@ -346,8 +348,9 @@ TEST(Hologram, SlipsHoldForAFourteenthOfASecond)
     for (int step = 0; step < 28; ++step) {
         const double start = step / 14.0 + 0.001;
         TestFrame early = before, late = before;
-        ASSERT_EQ(render_frame(render_hologram, early, {0, 188, 60, 100}, RenderContext{1.0, start, 0}), 0);
-        ASSERT_EQ(render_frame(render_hologram, late, {0, 188, 60, 100}, RenderContext{1.0, start + 0.06, 0}), 0);
+        ASSERT_EQ(render_frame(effect::hologram.render, early, {0, 188, 60, 100}, RenderContext{1.0, start, 0}), 0);
+        ASSERT_EQ(render_frame(effect::hologram.render, late, {0, 188, 60, 100}, RenderContext{1.0, start + 0.06, 0}),
+                  0);
         EXPECT_EQ(early.bytes, late.bytes) << "step " << step;
         any_slip = any_slip || early.bytes != before.bytes;
     }
@@ -365,8 +368,9 @@ TEST(Hologram, WithoutLinesAndUnrestOnlyTheBandMoves)
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "lines " << c.lines << ", unrest " << c.unrest);
         TestFrame at0 = test_picture(48, 64), at4 = test_picture(48, 64);
-        ASSERT_EQ(render_frame(render_hologram, at0, {100, 188, c.lines, c.unrest}, RenderContext{1.0, 0, 0}), 0);
-        ASSERT_EQ(render_frame(render_hologram, at4, {100, 188, c.lines, c.unrest}, RenderContext{1.0, 4, 0}), 0);
+        const std::vector<double> values = {100, 188, c.lines, c.unrest};
+        ASSERT_EQ(render_frame(effect::hologram.render, at0, values, RenderContext{1.0, 0, 0}), 0);
+        ASSERT_EQ(render_frame(effect::hologram.render, at4, values, RenderContext{1.0, 4, 0}), 0);
         EXPECT_EQ(at0.bytes == at4.bytes, c.same);
     }
 }
@@ -404,7 +408,7 @@ TEST(TvRoll, AtPositionZeroAndTimeZeroTheBarFillsTheBottom)
 {
     const TestFrame before = half_transparent_picture();
     TestFrame f = before;
-    ASSERT_EQ(render_frame(render_tv_roll, f, {0.35, 0, 0, 0}, RenderContext{1.0, 0, 0}), 0);
+    ASSERT_EQ(render_frame(effect::tv_roll.render, f, {0.35, 0, 0, 0}, RenderContext{1.0, 0, 0}), 0);
     for (int32_t x = 0; x < 20; ++x) EXPECT_EQ(pixel_bytes(f, x, 0), pixel_bytes(before, x, 0)) << "top row, " << x;
     // 0.07 / 1.07 of 107 rows is 7: rows 101..106, kept clear of the edge row.
     for (int32_t y = 102; y < 107; ++y)
@@ -425,8 +429,8 @@ TEST(TvRoll, FrameNumberChangesOnlyTheSnow)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.snow);
         TestFrame a = test_picture(40, 30), b = test_picture(40, 30);
-        ASSERT_EQ(render_frame(render_tv_roll, a, {0.35, 12, c.snow, 0}, RenderContext{1.0, 0.6, 3}), 0);
-        ASSERT_EQ(render_frame(render_tv_roll, b, {0.35, 12, c.snow, 0}, RenderContext{1.0, 0.6, 4}), 0);
+        ASSERT_EQ(render_frame(effect::tv_roll.render, a, {0.35, 12, c.snow, 0}, RenderContext{1.0, 0.6, 3}), 0);
+        ASSERT_EQ(render_frame(effect::tv_roll.render, b, {0.35, 12, c.snow, 0}, RenderContext{1.0, 0.6, 4}), 0);
         EXPECT_EQ(a.bytes == b.bytes, c.same);
     }
 }
@@ -442,7 +446,7 @@ TEST(TvRoll, WobbleZeroKeepsRowsInPlace)
     } cases[] = {{0, true}, {12, false}};
     for (const auto& c : cases) {
         TestFrame f = before;
-        ASSERT_EQ(render_frame(render_tv_roll, f, {0, c.wobble, 0, 0}, RenderContext{1.0, 0.37, 0}), 0);
+        ASSERT_EQ(render_frame(effect::tv_roll.render, f, {0, c.wobble, 0, 0}, RenderContext{1.0, 0.37, 0}), 0);
         bool same = true;
         for (int32_t x = 0; x < 40; ++x) same = same && pixel_bytes(f, x, 0) == pixel_bytes(before, x, 0);
         EXPECT_EQ(same, c.same) << c.wobble;
@@ -458,7 +462,7 @@ TEST(RetroDither, PaletteValueRoundsToTheNearestAndIsClamped)
     std::vector<TestFrame> by_palette;
     for (int palette = 1; palette <= 5; ++palette) {
         by_palette.push_back(red);
-        ASSERT_EQ(render_frame(render_retro_dither, by_palette.back(), {double(palette), 1, 0}), 0);
+        ASSERT_EQ(render_frame(effect::retro_dither.render, by_palette.back(), {double(palette), 1, 0}), 0);
         for (int other = 1; other < palette; ++other)
             EXPECT_NE(by_palette.back().bytes, by_palette[static_cast<size_t>(other - 1)].bytes)
                 << palette << " vs " << other;
@@ -469,7 +473,7 @@ TEST(RetroDither, PaletteValueRoundsToTheNearestAndIsClamped)
     } cases[] = {{0, 1}, {1.49, 1}, {1.5, 2}, {2.5, 3}, {4.4, 4}, {7, 5}, {-1e30, 1}, {1e30, 5}, {nan_value, 1}};
     for (const auto& c : cases) {
         TestFrame f = red;
-        ASSERT_EQ(render_frame(render_retro_dither, f, {c.value, 1, 0}), 0);
+        ASSERT_EQ(render_frame(effect::retro_dither.render, f, {c.value, 1, 0}), 0);
         EXPECT_EQ(f.bytes, by_palette[static_cast<size_t>(c.palette - 1)].bytes) << c.value;
     }
 }
@@ -491,7 +495,7 @@ TEST(RetroDither, GreyBecomesACheckerboardInBlackAndWhite)
     // Offsets from matrix values 32..63 push grey 128/255 to white, and those
     // lie exactly where x + y is odd.
     TestFrame f = uniform_frame(16, 16, 128, 128, 128);
-    ASSERT_EQ(render_frame(render_retro_dither, f, {1, 1, 100}), 0);
+    ASSERT_EQ(render_frame(effect::retro_dither.render, f, {1, 1, 100}), 0);
     for (int32_t y = 0; y < 16; ++y)
         for (int32_t x = 0; x < 16; ++x) {
             const uint8_t v = (x + y) % 2 ? 255 : 0;
@@ -506,7 +510,7 @@ TEST(RetroDither, TiesGoToTheColourListedFirst)
     EXPECT_EQ(nearest_palette_colour(bw, 0.5000001f, 0.5000001f, 0.5000001f), 1);
     // Through the render: colour 1 under alpha 2 is grey 0.5 exactly.
     TestFrame f = uniform_frame(4, 4, 1, 1, 1, 2);
-    ASSERT_EQ(render_frame(render_retro_dither, f, {1, 1, 0}), 0);
+    ASSERT_EQ(render_frame(effect::retro_dither.render, f, {1, 1, 0}), 0);
     EXPECT_EQ(pixel_bytes(f, 1, 1), (std::vector<uint8_t>{0, 0, 0, 2}));
 }
 
@@ -526,7 +530,7 @@ TEST(RetroDither, DotsOfOnePixelOrLessKeepFullResolution)
                  {nan_value, 1, true}, {1, nan_value, true}, {2, 1, false},  {1, 2, false}};
     for (const auto& c : cases) {
         TestFrame f = fine;
-        ASSERT_EQ(render_frame(render_retro_dither, f, {1, c.dot, 0}, RenderContext{c.scale, 0, 0}), 0);
+        ASSERT_EQ(render_frame(effect::retro_dither.render, f, {1, c.dot, 0}, RenderContext{c.scale, 0, 0}), 0);
         EXPECT_EQ(f.bytes == fine.bytes, c.kept) << "dot " << c.dot << ", scale " << c.scale;
     }
 }
@@ -538,7 +542,7 @@ TEST(AsciiArt, BlackStaysBlackWithItsAlpha)
     for (uint8_t alpha : {uint8_t{255}, uint8_t{128}, uint8_t{0}}) {
         TestFrame f = uniform_frame(50, 40, 0, 0, 0, alpha);
         const TestFrame before = f;
-        ASSERT_EQ(render_frame(render_ascii_art, f, {22, 0, 130}), 0);
+        ASSERT_EQ(render_frame(effect::ascii_art.render, f, {22, 0, 130}), 0);
         EXPECT_EQ(f.bytes, before.bytes) << int(alpha);
     }
 }
@@ -552,7 +556,7 @@ TEST(AsciiArt, WhiteIsTypedInTheHeaviestGlyphInFullInk)
     const Rgb ink = hue_to_rgb(130.0f, 0.85f, 1.0f);
     auto byte = [](float v) { return static_cast<uint8_t>(static_cast<int32_t>(v * 255.0f + 0.5f)); };
     TestFrame f = uniform_frame(2 * 29, 2 * 36, 255, 255, 255);
-    ASSERT_EQ(render_frame(render_ascii_art, f, {36, 0, 130}), 0);
+    ASSERT_EQ(render_frame(effect::ascii_art.render, f, {36, 0, 130}), 0);
     for (int32_t cell_x = 0; cell_x < 2; ++cell_x)
         for (int32_t row = 0; row < 7; ++row)
             for (int32_t col = 0; col < 5; ++col) {
@@ -570,13 +574,13 @@ TEST(AsciiArt, CellsNeverShrinkBelowSixPixels)
 {
     const TestFrame picture = test_picture(60, 40);
     TestFrame six = picture;
-    ASSERT_EQ(render_frame(render_ascii_art, six, {6, 0, 130}), 0);
+    ASSERT_EQ(render_frame(effect::ascii_art.render, six, {6, 0, 130}), 0);
     const struct {
         double cell, scale;
     } cases[] = {{1, 1}, {8, 0.1}, {22, 1e-30}, {nan_value, 1}, {22, nan_value}, {-50, 1}};
     for (const auto& c : cases) {
         TestFrame f = picture;
-        ASSERT_EQ(render_frame(render_ascii_art, f, {c.cell, 0, 130}, RenderContext{c.scale, 0, 0}), 0);
+        ASSERT_EQ(render_frame(effect::ascii_art.render, f, {c.cell, 0, 130}, RenderContext{c.scale, 0, 0}), 0);
         EXPECT_EQ(f.bytes, six.bytes) << "cell " << c.cell << ", scale " << c.scale;
     }
 }
@@ -590,12 +594,12 @@ TEST(RetroScreens, SameBytesWithAnyThreadCountAwayFromDefaults)
         RenderFn render;
         std::vector<double> values;
     } cases[] = {
-        {"pixel sort, columns, reversed", render_pixel_sort, {5, 95, 1, 1}},
-        {"jpeg crush, fine blocks", render_jpeg_crush, {30, 1}},
-        {"hologram, restless", render_hologram, {70, 40, 80, 100}},
-        {"tv roll, backwards", render_tv_roll, {-1.2, 40, 60, 30}},
-        {"retro dither, sixteen colours", render_retro_dither, {4, 1, 100}},
-        {"ascii art, own colours", render_ascii_art, {8, 100, 10}},
+        {"pixel sort, columns, reversed", effect::pixel_sort.render, {5, 95, 1, 1}},
+        {"jpeg crush, fine blocks", effect::jpeg_crush.render, {30, 1}},
+        {"hologram, restless", effect::hologram.render, {70, 40, 80, 100}},
+        {"tv roll, backwards", effect::tv_roll.render, {-1.2, 40, 60, 30}},
+        {"retro dither, sixteen colours", effect::retro_dither.render, {4, 1, 100}},
+        {"ascii art, own colours", effect::ascii_art.render, {8, 100, 10}},
     };
     const RenderContext ctx{1.5, 2.3, 70};
     for (const auto& c : cases) {

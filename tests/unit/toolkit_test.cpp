@@ -126,18 +126,6 @@ TEST(BoxBlur, HugeAndNonNumberRadiiFinishWithinTheImageRange)
     }
 }
 
-TEST(BoxBlur, RadiiUpToFourLineLengthsKeepTheExactSum)
-{
-    // A radius far beyond the line behaves like the line's own limit of four
-    // lengths; below that, every radius gives its own exact result.
-    Image a = ramp_image(10, 1), b = ramp_image(10, 1), c = ramp_image(10, 1);
-    box_blur(a, 40.0f / 0.58f, 0.0f); // pass radius 40 = 4 x 10
-    box_blur(b, 1e9f, 0.0f);
-    box_blur(c, 38.0f / 0.58f, 0.0f); // pass radius 38
-    EXPECT_TRUE(same_bits(a, b));
-    EXPECT_FALSE(same_bits(a, c));
-}
-
 TEST(BoxBlur, SameBitsWithAnyThreadCount)
 {
     Image reference = ramp_image(53, 71);

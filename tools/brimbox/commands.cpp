@@ -2,26 +2,23 @@
 
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <tuple>
 
+#include "controls.h"
 #include "failure.h"
 #include "pack.h"
 #include "png_file.h"
 #include "progress.h"
+#include "video.h"
 
 namespace brimbox_cli {
 
 namespace {
-
-std::string padded(const std::string& text, size_t width)
-{
-    return text.size() >= width ? text + " " : text + std::string(width - text.size(), ' ');
-}
 
 void require(bool ok, const std::string& message)
 {
@@ -42,25 +39,25 @@ std::pair<int64_t, int64_t> parse_frame_range(const std::string& text)
 {
     long long first = 0, last = 0;
     char extra = 0;
-    const bool ok = std::sscanf(text.c_str(), "%lld:%lld%c", &first, &last, &extra) == 2;
+    const bool decimal = text.find_first_not_of("0123456789:") == std::string::npos;
+    const bool ok = decimal && std::sscanf(text.c_str(), "%lld:%lld%c", &first, &last, &extra) == 2;
     require(ok && first >= 0 && first <= last && last < 100000000,
             "--frames " + text + ": expected FIRST:LAST, two whole numbers with 0 <= FIRST <= LAST, e.g. 0:47");
     return {first, last};
 }
 
-} // namespace
-
-std::string sequence_file_name(const std::string& pattern, int64_t frame)
+// The number of frame number fields (%d, %0Nd) in a pattern; throws for any
+// other use of % than %%, which stands for a percent sign.
+int frame_fields(const std::string& pattern, int64_t frame, std::string* name)
 {
-    std::string out;
     int fields = 0;
     for (size_t i = 0; i < pattern.size(); ++i) {
         if (pattern[i] != '%') {
-            out += pattern[i];
+            if (name) *name += pattern[i];
             continue;
         }
         if (i + 1 < pattern.size() && pattern[i + 1] == '%') {
-            out += '%';
+            if (name) *name += '%';
             ++i;
             continue;
         }
@@ -75,106 +72,91 @@ std::string sequence_file_name(const std::string& pattern, int64_t frame)
                 "output pattern " + pattern + ": only %d or %0Nd (and %% for a percent sign) may follow a %");
         char number[128];
         std::snprintf(number, sizeof number, zeros ? "%0*lld" : "%*lld", digits, static_cast<long long>(frame));
-        out += number;
+        if (name) *name += number;
         ++fields;
         i = j;
     }
-    require(fields == 1, "output pattern " + pattern +
-                             ": a sequence needs exactly one frame number field such as %04d (out_%04d.png)");
-    return out;
+    return fields;
 }
 
-int list_command(const std::string& plugin)
+bool ends_with_png(const std::string& name)
 {
-    const Pack pack = load_pack(plugin);
-    size_t id_width = 0, name_width = 0;
-    std::vector<std::string> categories;
-    for (const auto& e : pack.effects()) {
-        id_width = std::max(id_width, std::strlen(e.id));
-        name_width = std::max(name_width, std::strlen(e.name));
-        if (std::find(categories.begin(), categories.end(), e.category) == categories.end())
-            categories.push_back(e.category);
-    }
-    std::cout << pack.info->pack_name << " " << pack.info->pack_version << ": " << pack.info->effect_count
-              << " effects, from " << pack.path << "\n";
-    for (const auto& category : categories) {
-        std::cout << "\n" << category << "\n";
-        for (const auto& e : pack.effects()) {
-            if (category != e.category) continue;
-            std::cout << "  " << padded(e.id, id_width + 2) << padded(e.name, name_width + 2)
-                      << (e.time_dependent ? "time  " : "      ") << e.description << "\n";
-        }
-    }
-    std::cout << "\n'time': the picture changes with time. 'brimbox info EFFECT' shows an effect's parameters.\n";
+    if (name.size() < 4) return false;
+    std::string tail = name.substr(name.size() - 4);
+    for (char& c : tail) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return tail == ".png";
+}
+
+int render_video_command(const RenderRequest& request, const EffectDesc& effect, Controls controls)
+{
+    require(!request.time_given && !request.frame_given,
+            "--time and --frame are for pictures: each frame of a video is rendered at its own time");
+    require(!request.fps_given, "--fps is for picture sequences: a video keeps its own frame rate");
+    VideoJob job;
+    job.effect = &effect;
+    job.controls = std::move(controls);
+    job.scale = request.scale;
+    job.input = request.input;
+    job.output = request.output;
+    job.codec = request.codec;
+    job.quality = request.quality;
+    if (!request.frames.empty()) std::tie(job.first, job.last) = parse_frame_range(request.frames);
+    render_video(job);
     return exit_ok;
 }
 
-int info_command(const std::string& plugin, const std::string& name)
+} // namespace
+
+std::string sequence_file_name(const std::string& pattern, int64_t frame)
 {
-    const Pack pack = load_pack(plugin);
-    const EffectDesc& e = find_effect(pack, name);
-    std::cout << e.name << " (" << e.id << "), category " << e.category << "\n" << e.description << "\n"
-              << (e.time_dependent ? "Changes with time: render sequences with --frames FIRST:LAST --fps F.\n"
-                                   : "Does not change with time.\n");
-    if (e.param_count == 0) {
-        std::cout << "\nNo parameters.\n";
-        return exit_ok;
-    }
-    const std::vector<std::string> heading = {"Parameter", "Label", "Min", "Max", "Default", "Step", "Unit"};
-    std::vector<std::vector<std::string>> rows = {heading};
-    for (int32_t i = 0; i < e.param_count; ++i) {
-        const ParamDesc& p = e.params[i];
-        rows.push_back({p.id, p.label, format_number(p.min), format_number(p.max), format_number(p.default_value),
-                        format_number(p.step), p.unit});
-    }
-    std::vector<size_t> widths(heading.size(), 0);
-    for (const auto& row : rows)
-        for (size_t c = 0; c < row.size(); ++c) widths[c] = std::max(widths[c], row[c].size());
-    std::cout << "\n";
-    for (const auto& row : rows) {
-        std::string line;
-        for (size_t c = 0; c < row.size(); ++c) {
-            const bool numeric = c >= 2 && c <= 5; // numbers line up on the right
-            const std::string gap(widths[c] - row[c].size(), ' ');
-            line += (numeric ? gap + row[c] : row[c] + gap) + "  ";
-        }
-        line.erase(line.find_last_not_of(' ') + 1);
-        std::cout << "  " << line << "\n";
-    }
-    const ParamDesc& first = e.params[0];
-    std::cout << "\nExample: brimbox render " << e.id << " in.png out.png --set " << first.id << "="
-              << format_number(first.default_value) << "\n";
-    return exit_ok;
+    std::string name;
+    require(frame_fields(pattern, frame, &name) == 1,
+            "output pattern " + pattern + ": a sequence needs exactly one frame number field such as %04d (out_%04d.png)");
+    return name;
 }
 
 int render_command(const RenderRequest& request)
 {
     check_context(request.scale, request.time, request.frame);
+    const bool video = is_video_file(request.input);
+    require(video || (request.codec.empty() && request.quality.empty()),
+            "--codec and --quality are for video output; " + request.input + " is a picture");
+    require(video || ends_with_png(request.output),
+            "OUT " + request.output + ": pictures are written as PNG, so the name must end in .png");
+    if (request.frames.empty() && !video)
+        require(frame_fields(request.output, 0, nullptr) == 0,
+                "OUT " + request.output + " has a frame number field: add --frames FIRST:LAST for a sequence, "
+                "or give a plain file name");
     const Pack pack = load_pack(request.plugin);
     const EffectDesc& effect = find_effect(pack, request.effect);
-    const std::vector<double> values = parameter_values(effect, request.settings);
-    const Frame input = read_png(request.input);
+    Controls controls = read_controls(effect, request.settings);
+    if (video) return render_video_command(request, effect, std::move(controls));
 
+    const Frame input = read_png(request.input);
     if (request.frames.empty()) {
+        Progress progress(effect.id, 0);
         Frame frame = input;
-        render(effect, frame, values, RenderContext{request.scale, request.time, request.frame});
+        render(effect, frame, controls.at(request.time), RenderContext{request.scale, request.time, request.frame});
         write_png(request.output, frame);
+        progress.finish("wrote " + request.output + " (" + std::to_string(frame.width) + "x" +
+                        std::to_string(frame.height) + ")");
         return exit_ok;
     }
 
     require(is_finite(request.fps) && request.fps > 0, "--fps must be a number above 0");
     const auto [first, last] = parse_frame_range(request.frames);
     sequence_file_name(request.output, first); // a bad pattern fails before any rendering
-    if (!effect.time_dependent)
+    if (!effect.time_dependent && !controls.changes_over_time())
         std::cerr << "brimbox: note: " << effect.id << " does not change with time; every frame will be the same\n";
     Progress progress(effect.id, last - first + 1);
     for (int64_t n = first; n <= last; ++n) {
         Frame frame = input;
-        const double number = static_cast<double>(n);
-        render(effect, frame, values, RenderContext{request.scale, number / request.fps, number});
+        const double number = static_cast<double>(n), time = number / request.fps;
+        render(effect, frame, controls.at(time), RenderContext{request.scale, time, number});
         write_png(sequence_file_name(request.output, n), frame);
         progress.step(n - first + 1);
     }
+    progress.finish("wrote " + std::to_string(last - first + 1) + " frames " + request.output);
     return exit_ok;
 }
 
@@ -211,7 +193,8 @@ std::pair<int32_t, int32_t> parse_size(const std::string& text)
 {
     long long w = 0, h = 0;
     char extra = 0;
-    const bool ok = std::sscanf(text.c_str(), "%lldx%lld%c", &w, &h, &extra) == 2;
+    const bool decimal = text.find_first_not_of("0123456789x") == std::string::npos;
+    const bool ok = decimal && std::sscanf(text.c_str(), "%lldx%lld%c", &w, &h, &extra) == 2;
     // Each row is addressed with a 32-bit stride; beyond 32768 a side is a typing slip.
     require(ok && w > 0 && h > 0 && w <= 32768 && h <= 32768,
             "--size " + text + ": expected WIDTHxHEIGHT in pixels, each 1 to 32768, e.g. 1920x1080");
@@ -227,7 +210,7 @@ int stream_command(const StreamRequest& request)
     const auto [width, height] = parse_size(request.size);
     const Pack pack = load_pack(request.plugin);
     const EffectDesc& effect = find_effect(pack, request.effect);
-    const std::vector<double> values = parameter_values(effect, request.settings);
+    const Controls controls = read_controls(effect, request.settings);
     if (isatty(STDIN_FILENO))
         throw Failure(exit_usage, "stream reads raw frames from standard input; pipe them in (see brimbox stream --help)");
     // A closed pipe downstream must be reported, not end the process silently.
@@ -244,8 +227,8 @@ int stream_command(const StreamRequest& request)
                                           std::to_string(got) + " of " + std::to_string(frame_bytes) +
                                           " bytes (a " + request.size + " BGRA frame); the partial frame was dropped");
         premultiply_pixels(frame.bgra.data(), frame.pixel_count());
-        const double number = static_cast<double>(n);
-        render(effect, frame, values, RenderContext{request.scale, number / request.fps, number});
+        const double number = static_cast<double>(n), time = number / request.fps;
+        render(effect, frame, controls.at(time), RenderContext{request.scale, time, number});
         unpremultiply_pixels(frame.bgra.data(), frame.pixel_count());
         write_fully(STDOUT_FILENO, frame.bgra.data(), frame_bytes, n);
         progress.step(n + 1);

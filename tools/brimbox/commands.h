@@ -1,5 +1,6 @@
-// The brimbox commands, free of argument parsing: main.cpp fills these
-// requests from the command line. Each returns the exit code or throws Failure.
+// The brimbox commands, free of argument parsing: the command table fills
+// these requests from the command line. Each returns the exit code or throws
+// Failure.
 #pragma once
 
 #include <cstdint>
@@ -7,6 +8,20 @@
 #include <vector>
 
 namespace brimbox_cli {
+
+struct ListRequest {
+    std::string plugin;
+    bool json = false;
+    bool ids = false; // only the effect ids, one a line
+};
+
+struct InfoRequest {
+    std::string plugin;
+    std::string effect;
+    bool json = false;
+    bool ids = false;                // only the parameter ids, one a line
+    std::vector<std::string> frei0r; // ID=VALUE in the effect's units, for the plug-ins' 0..1 settings
+};
 
 struct RenderRequest {
     std::string plugin;
@@ -17,8 +32,12 @@ struct RenderRequest {
     double time = 0;
     double frame = 0;
     double scale = 1;
-    std::string frames; // "A:B", empty for a single picture
+    std::string frames; // "A:B", empty for a single picture or a whole video
     double fps = 30;
+    std::string codec;   // video only: encoder or codec name, empty for the container's default
+    std::string quality; // video only: the encoder's quality (x264's crf), empty for brimbox's default
+    // Which of the options the command line gave, to refuse those that do not apply.
+    bool time_given = false, frame_given = false, fps_given = false;
 };
 
 struct StreamRequest {
@@ -30,11 +49,16 @@ struct StreamRequest {
     double scale = 1;
 };
 
-int list_command(const std::string& plugin);
-int info_command(const std::string& plugin, const std::string& effect);
+struct DemoRequest {
+    std::string plugin;
+    std::string out_dir = "demo";
+};
+
+int list_command(const ListRequest& request);
+int info_command(const InfoRequest& request);
 int render_command(const RenderRequest& request);
 int stream_command(const StreamRequest& request);
-int demo_command(const std::string& plugin, const std::string& out_dir);
+int demo_command(const DemoRequest& request);
 
 // Exposed for the tests: the frame number put into an output pattern such as
 // "out_%04d.png"; throws Failure(exit_usage) for a pattern without exactly one field.

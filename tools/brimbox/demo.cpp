@@ -133,9 +133,10 @@ void make_directory(const std::string& dir)
 
 } // namespace
 
-int demo_command(const std::string& plugin, const std::string& out_dir)
+int demo_command(const DemoRequest& request)
 {
-    const Pack pack = load_pack(plugin);
+    const Pack pack = load_pack(request.plugin);
+    const std::string& out_dir = request.out_dir;
     make_directory(out_dir);
     const std::filesystem::path dir(out_dir);
     auto file = [&](const std::string& name) { return (dir / name).string(); };

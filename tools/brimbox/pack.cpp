@@ -82,36 +82,6 @@ std::string normalised(std::string_view name)
     return out;
 }
 
-// The candidate closest to `word`, if close enough to be a likely typing slip.
-std::string nearest(std::string_view word, const std::vector<std::string_view>& candidates)
-{
-    std::string best;
-    size_t best_distance = SIZE_MAX;
-    for (const auto candidate : candidates) {
-        const size_t d = edit_distance(normalised(word), candidate);
-        if (d < best_distance) best_distance = d, best = candidate;
-    }
-    const size_t tolerance = std::max<size_t>(2, word.size() / 3);
-    return best_distance <= tolerance ? best : std::string();
-}
-
-std::string join(const std::vector<std::string_view>& words)
-{
-    std::string out;
-    for (const auto w : words) out += (out.empty() ? "" : ", ") + std::string(w);
-    return out;
-}
-
-// A whole decimal number; "nan", "inf" and trailing text are refused.
-bool parse_finite(const std::string& text, double& value)
-{
-    if (text.empty() || std::isspace(static_cast<unsigned char>(text[0]))) return false;
-    char* end = nullptr;
-    errno = 0;
-    value = std::strtod(text.c_str(), &end);
-    return end == text.c_str() + text.size() && errno != ERANGE && std::isfinite(value);
-}
-
 } // namespace
 
 Pack load_pack(const std::string& path)
@@ -129,53 +99,28 @@ Pack load_pack(const std::string& path)
     throw Failure(exit_library, "cannot find a usable effects library (give one with --plugin PATH):" + reasons);
 }
 
-const EffectDesc& find_effect(const Pack& pack, std::string_view name)
+size_t match_choice(const std::vector<Choice>& choices, std::string_view wanted, std::string& nearest)
 {
-    const std::string wanted = normalised(name);
-    std::vector<std::string_view> ids;
-    for (const auto& effect : pack.effects()) {
-        if (name == effect.id || wanted == normalised(effect.id) || wanted == normalised(effect.name)) return effect;
-        ids.push_back(effect.id);
+    const std::string key = normalised(wanted);
+    size_t best_distance = SIZE_MAX;
+    for (size_t i = 0; i < choices.size(); ++i) {
+        if (key == normalised(choices[i].id) || key == normalised(choices[i].name)) return i;
+        const size_t d = edit_distance(key, choices[i].id);
+        if (d < best_distance) best_distance = d, nearest = choices[i].id;
     }
-    const std::string suggestion = nearest(name, ids);
-    throw Failure(exit_usage, "unknown effect '" + std::string(name) + "'" +
-                                  (suggestion.empty() ? "" : "; did you mean " + suggestion + "?") +
-                                  " ('brimbox list' shows all effects)");
+    const size_t tolerance = std::max<size_t>(2, wanted.size() / 3);
+    if (best_distance > tolerance) nearest.clear();
+    return SIZE_MAX;
 }
 
-std::vector<double> parameter_values(const EffectDesc& effect, const std::vector<std::string>& settings)
+const EffectDesc& find_effect(const Pack& pack, std::string_view name)
 {
-    std::vector<double> values;
-    std::vector<std::string_view> ids;
-    for (int32_t i = 0; i < effect.param_count; ++i) {
-        values.push_back(effect.params[i].default_value);
-        ids.push_back(effect.params[i].id);
-    }
-    for (const auto& setting : settings) {
-        const size_t equals = setting.find('=');
-        if (equals == std::string::npos)
-            throw Failure(exit_usage, "--set " + setting + ": expected ID=VALUE, for example --set " +
-                                          (ids.empty() ? std::string("amount") : std::string(ids[0])) + "=50");
-        const std::string id = setting.substr(0, equals), text = setting.substr(equals + 1);
-        const auto found = std::find(ids.begin(), ids.end(), id);
-        if (found == ids.end()) {
-            const std::string suggestion = nearest(id, ids);
-            throw Failure(exit_usage, std::string(effect.id) + " has no parameter '" + id + "'" +
-                                          (suggestion.empty() ? "" : "; did you mean " + suggestion + "?") +
-                                          (ids.empty() ? " (it has no parameters)"
-                                                       : " (its parameters: " + join(ids) + ")"));
-        }
-        double value = 0;
-        if (!parse_finite(text, value))
-            throw Failure(exit_usage, "--set " + setting + ": '" + text + "' is not a number");
-        const ParamDesc& param = effect.params[found - ids.begin()];
-        if (value < param.min || value > param.max)
-            std::cerr << "brimbox: warning: " << effect.id << " " << id << "=" << text << " lies outside its range "
-                      << format_number(param.min) << " to " << format_number(param.max)
-                      << "; passing it on as given\n";
-        values[found - ids.begin()] = value;
-    }
-    return values;
+    std::vector<Choice> choices;
+    for (const auto& effect : pack.effects()) choices.push_back({effect.id, effect.name});
+    return pack.effects()[find_choice(choices, name, [&](const std::string& nearest) {
+        return "unknown effect '" + std::string(name) + "'" +
+               (nearest.empty() ? "" : "; did you mean " + nearest + "?") + " ('brimbox list' shows all effects)";
+    })];
 }
 
 void render(const EffectDesc& effect, Frame& frame, const std::vector<double>& values, const RenderContext& ctx)
@@ -183,13 +128,14 @@ void render(const EffectDesc& effect, Frame& frame, const std::vector<double>& v
     HostFrame host = frame.host();
     const int32_t result = effect.render(&host, values.data(), static_cast<int32_t>(values.size()), &ctx);
     if (result == FRAMEWICK_RENDER_OK) return;
-    std::string why;
-    if (result == FRAMEWICK_RENDER_UNUSABLE_FRAME) why = "result 1: it cannot use a frame of this size";
-    else if (result == FRAMEWICK_RENDER_NOT_WRITTEN)
-        why = "result 2: it produced no picture of the frame's size or ran out of memory";
-    else why = "unknown result " + std::to_string(result);
-    throw Failure(exit_render, std::string(effect.id) + " did not render the " + std::to_string(frame.width) + "x" +
-                                   std::to_string(frame.height) + " frame (" + why + ")");
+    const std::string what = std::string(effect.id) + " did not render the " + std::to_string(frame.width) + "x" +
+                             std::to_string(frame.height) + " frame ";
+    // The pack's effects keep the frame's size, so result 2 means that memory ran out inside the library.
+    if (result == FRAMEWICK_RENDER_NOT_WRITTEN)
+        throw Failure(exit_other, what + "(result 2: out of memory, or it made a picture of another size)");
+    throw Failure(exit_render, what + (result == FRAMEWICK_RENDER_UNUSABLE_FRAME
+                                           ? "(result 1: it cannot use a frame of this size)"
+                                           : "(unknown result " + std::to_string(result) + ")"));
 }
 
 size_t edit_distance(std::string_view a, std::string_view b)

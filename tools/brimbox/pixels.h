@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "framewick_brimbox.h"
+#include "hosts/straight_alpha.h"
 
 namespace brimbox_cli {
 
@@ -21,11 +22,8 @@ struct Frame {
     size_t pixel_count() const { return static_cast<size_t>(width) * static_cast<size_t>(height); }
 };
 
-// round(c × a / 255): never above a.
-uint8_t premultiply(uint8_t colour, uint8_t alpha);
-// round(p × 255 / a), at most 255; 0 when a is 0. premultiply(unpremultiply(p, a), a) == p for every
-// p ≤ a, so a picture the library wrote survives the trip through a straight-alpha file.
-uint8_t unpremultiply(uint8_t colour, uint8_t alpha);
+using brimbox_hosts::premultiply;
+using brimbox_hosts::unpremultiply;
 
 // In place over B, G, R, A (or R, G, B, A) quadruplets: the colour bytes change, alpha stays.
 void premultiply_pixels(uint8_t* pixels, size_t count);

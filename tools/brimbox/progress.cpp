@@ -13,7 +13,10 @@ Progress::Progress(std::string label, int64_t total)
 {
 }
 
-Progress::~Progress() { finish(); }
+Progress::~Progress()
+{
+    if (drawn_) std::fputc('\n', stderr);
+}
 
 void Progress::step(int64_t done)
 {
@@ -30,17 +33,22 @@ void Progress::step(int64_t done)
         const int filled = static_cast<int>(width * done / total_);
         std::string bar(static_cast<size_t>(filled), '#');
         bar.resize(width, '.');
-        std::fprintf(stderr, "\r%s [%s] %lld/%lld frames, %.1f fps ", label_.c_str(), bar.c_str(),
-                     static_cast<long long>(done), static_cast<long long>(total_), rate);
+        char left[32] = "";
+        if (rate > 0 && done < total_)
+            std::snprintf(left, sizeof left, ", %.0f s left", static_cast<double>(total_ - done) / rate);
+        std::fprintf(stderr, "\r%s [%s] %lld/%lld frames, %.1f fps%s\x1b[K", label_.c_str(), bar.c_str(),
+                     static_cast<long long>(done), static_cast<long long>(total_), rate, left);
     } else {
-        std::fprintf(stderr, "\r%s: %lld frames, %.1f fps ", label_.c_str(), static_cast<long long>(done), rate);
+        std::fprintf(stderr, "\r%s: %lld frames, %.1f fps\x1b[K", label_.c_str(), static_cast<long long>(done), rate);
     }
     std::fflush(stderr);
 }
 
-void Progress::finish()
+void Progress::finish(const std::string& what)
 {
-    if (shown_ && drawn_) std::fputc('\n', stderr);
+    if (!shown_) return;
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    std::fprintf(stderr, "\r%s: %s in %.2f s\x1b[K\n", label_.c_str(), what.c_str(), seconds);
     drawn_ = false;
 }
 

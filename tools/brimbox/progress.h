@@ -1,5 +1,6 @@
 // A progress line on standard error, drawn only when standard error is a
-// terminal so that logs and pipes stay clean.
+// terminal so that logs and pipes stay clean, and a closing line there saying
+// what was done in how long.
 #pragma once
 
 #include <chrono>
@@ -14,7 +15,8 @@ public:
     Progress(std::string label, int64_t total);
     ~Progress();
     void step(int64_t done);
-    void finish();
+    // "halation: wrote out.mp4 (300 frames) in 12.5 s", over the progress line.
+    void finish(const std::string& what);
 
 private:
     std::string label_;

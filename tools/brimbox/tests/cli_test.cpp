@@ -1,217 +1,11 @@
 // End-to-end tests: each runs the built brimbox binary as a user would and
 // checks its files, its output streams and its exit code.
-#include <dlfcn.h>
-#include <fcntl.h>
-#include <pty.h>
-#include <spng.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <gtest/gtest.h>
-
-#include <algorithm>
 #include <cmath>
-#include <csignal>
-#include <cstring>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <string>
-#include <thread>
-#include <vector>
+#include <map>
 
 #include "demo_picture.h"
-#include "failure.h"
-#include "framewick_brimbox.h"
-#include "pixels.h"
 #include "png_file.h"
-
-using namespace brimbox_cli;
-namespace fs = std::filesystem;
-
-namespace {
-
-struct Result {
-    int code = -1;
-    std::string out, err;
-};
-
-std::string slurp(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// Runs brimbox with `args`, feeding `input` through a pipe on standard input;
-// with `terminal` true its standard error is a pseudo-terminal.
-Result run(const std::vector<std::string>& args, const std::string& input = "",
-           const std::string& probe_log = "", bool terminal = false)
-{
-    int terminal_side = -1, program_side = -1;
-    if (terminal && openpty(&terminal_side, &program_side, nullptr, nullptr, nullptr) != 0) return {};
-    const std::string out_path = fs::temp_directory_path() / ("brimbox_out_" + std::to_string(getpid()));
-    const std::string err_path = out_path + ".err";
-    int feed[2];
-    if (pipe(feed) != 0) return {};
-    const pid_t child = fork();
-    if (child == 0) {
-        dup2(feed[0], STDIN_FILENO);
-        close(feed[0]);
-        close(feed[1]);
-        const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(out, STDOUT_FILENO);
-        dup2(terminal ? program_side : err, STDERR_FILENO);
-        if (!probe_log.empty()) setenv("BRIMBOX_PROBE_LOG", probe_log.c_str(), 1);
-        std::vector<char*> argv{const_cast<char*>(BRIMBOX_TOOL)};
-        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(BRIMBOX_TOOL, argv.data());
-        _exit(127);
-    }
-    close(feed[0]);
-    if (terminal) close(program_side);
-    // Written from another thread so that a large input cannot dead-lock against the child's output.
-    std::thread writer([&] {
-        size_t done = 0;
-        while (done < input.size()) {
-            const ssize_t put = write(feed[1], input.data() + done, input.size() - done);
-            if (put <= 0) break; // the child stopped reading
-            done += static_cast<size_t>(put);
-        }
-        close(feed[1]);
-    });
-    int status = 0;
-    waitpid(child, &status, 0);
-    writer.join();
-    Result result;
-    result.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    result.out = slurp(out_path);
-    result.err = slurp(err_path);
-    if (terminal) { // what the terminal showed; small enough to wait in its buffer
-        char buffer[4096];
-        for (ssize_t got; (got = read(terminal_side, buffer, sizeof buffer)) > 0;) result.err.append(buffer, got);
-        close(terminal_side);
-    }
-    fs::remove(out_path);
-    fs::remove(err_path);
-    return result;
-}
-
-struct Png {
-    uint32_t width = 0, height = 0;
-    std::vector<uint8_t> rgba;
-};
-
-// Decoded independently of brimbox's own reader: straight R, G, B, A at 8 bits.
-Png decode(const std::string& path)
-{
-    const std::string bytes = slurp(path);
-    Png png;
-    spng_ctx* ctx = spng_ctx_new(0);
-    spng_set_png_buffer(ctx, bytes.data(), bytes.size());
-    spng_ihdr header{};
-    size_t size = 0;
-    if (spng_get_ihdr(ctx, &header) == 0 && spng_decoded_image_size(ctx, SPNG_FMT_RGBA8, &size) == 0) {
-        png.rgba.resize(size);
-        if (spng_decode_image(ctx, png.rgba.data(), size, SPNG_FMT_RGBA8, 0) == 0)
-            png.width = header.width, png.height = header.height;
-        else png.rgba.clear();
-    }
-    spng_ctx_free(ctx);
-    return png;
-}
-
-// Any PNG layout, samples given as stored (16-bit ones big-endian in the file).
-void encode(const std::string& path, uint32_t width, uint32_t height, uint8_t colour_type, uint8_t depth,
-            const std::vector<uint8_t>& raw, const std::vector<uint8_t>& palette = {})
-{
-    spng_ctx* ctx = spng_ctx_new(SPNG_CTX_ENCODER);
-    spng_set_option(ctx, SPNG_ENCODE_TO_BUFFER, 1);
-    spng_ihdr header{width, height, depth, colour_type, 0, 0, 0};
-    spng_set_ihdr(ctx, &header);
-    if (!palette.empty()) {
-        spng_plte plte{};
-        plte.n_entries = static_cast<uint32_t>(palette.size() / 4);
-        spng_trns trns{};
-        trns.n_type3_entries = plte.n_entries;
-        for (uint32_t i = 0; i < plte.n_entries; ++i) {
-            plte.entries[i] = {palette[4 * i], palette[4 * i + 1], palette[4 * i + 2], 0};
-            trns.type3_alpha[i] = palette[4 * i + 3];
-        }
-        spng_set_plte(ctx, &plte);
-        spng_set_trns(ctx, &trns);
-    }
-    ASSERT_EQ(spng_encode_image(ctx, raw.data(), raw.size(), SPNG_FMT_RAW, SPNG_ENCODE_FINALIZE), 0);
-    size_t length = 0;
-    int error = 0;
-    void* buffer = spng_get_png_buffer(ctx, &length, &error);
-    std::ofstream(path, std::ios::binary).write(static_cast<const char*>(buffer), static_cast<std::streamsize>(length));
-    free(buffer);
-    spng_ctx_free(ctx);
-}
-
-// The real pack, loaded as brimbox loads it, to render frames directly.
-const PluginInfo* real_pack()
-{
-    static const PluginInfo* info = [] {
-        void* module = dlopen(BRIMBOX_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-        auto entry = module ? reinterpret_cast<FramewickPluginInfoFn>(dlsym(module, "framewick_plugin_info")) : nullptr;
-        return entry ? entry() : nullptr;
-    }();
-    return info;
-}
-
-const EffectDesc* real_effect(const std::string& id)
-{
-    for (int32_t i = 0; i < real_pack()->effect_count; ++i)
-        if (id == real_pack()->effects[i].id) return &real_pack()->effects[i];
-    return nullptr;
-}
-
-Frame render_directly(const EffectDesc& effect, Frame frame, const std::vector<double>& values,
-                      const RenderContext& ctx)
-{
-    HostFrame host = frame.host();
-    EXPECT_EQ(effect.render(&host, values.data(), static_cast<int32_t>(values.size()), &ctx), 0) << effect.id;
-    return frame;
-}
-
-std::vector<std::string> lines_of(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
-
-class Brimbox : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        std::signal(SIGPIPE, SIG_IGN);
-        std::string pattern = (fs::temp_directory_path() / "brimbox_test_XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
-        ASSERT_NE(real_pack(), nullptr) << "cannot load " << BRIMBOX_LIBRARY;
-    }
-    void TearDown() override { fs::remove_all(dir); }
-    std::string path(const std::string& name) const { return (fs::path(dir) / name).string(); }
-    std::string log() const { return path("probe.log"); }
-    // Files in the directory, to see that nothing partial was left behind.
-    std::vector<std::string> files() const
-    {
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-    std::string dir;
-};
-
-} // namespace
+#include "tool_test_support.h"
 
 TEST_F(Brimbox, ListShowsTheCatalogueByCategoryAndInfoShowsEveryParameter)
 {
@@ -234,7 +28,10 @@ TEST_F(Brimbox, ListShowsTheCatalogueByCategoryAndInfoShowsEveryParameter)
         EXPECT_EQ(*heading, e.category) << e.id;
     }
 
-    for (const char* id : {"halation", "light_sweep", "retro_dither"}) {
+    // The last column marks the controls that are not plain numbers.
+    const std::map<std::string, std::string> kinds = {
+        {"palette", "whole number"}, {"points", "whole number"}, {"vertical", "switch"}, {"reverse", "switch"}};
+    for (const char* id : {"halation", "light_sweep", "retro_dither", "star_filter", "pixel_sort"}) {
         const Result info = run({"info", id});
         ASSERT_EQ(info.code, 0) << info.err;
         const EffectDesc& e = *real_effect(id);
@@ -249,13 +46,16 @@ TEST_F(Brimbox, ListShowsTheCatalogueByCategoryAndInfoShowsEveryParameter)
             ASSERT_NE(label, std::string::npos) << *row;
             std::istringstream rest(row->substr(label + std::strlen(p.label) + 2));
             double min = 0, max = 0, fallback = 0, step = 0;
-            std::string unit;
-            rest >> min >> max >> fallback >> step >> unit;
+            rest >> min >> max >> fallback >> step;
             EXPECT_EQ(min, p.min) << *row;
             EXPECT_EQ(max, p.max) << *row;
             EXPECT_EQ(fallback, p.default_value) << *row;
             EXPECT_EQ(step, p.step) << *row;
-            EXPECT_EQ(unit, p.unit) << *row;
+            std::string unit_and_kind;
+            std::getline(rest >> std::ws, unit_and_kind);
+            const auto kind = kinds.find(p.id);
+            const std::string expected = kind == kinds.end() ? p.unit : kind->second;
+            EXPECT_EQ(unit_and_kind, expected) << *row;
         }
     }
 }
@@ -478,8 +278,11 @@ TEST_F(Brimbox, ErrorsNameTheProblemExitWithTheirCodeAndLeaveNoOutput)
     std::ofstream(path("text.png")) << "not a picture\n";
     fs::create_directory(path("folder.png"));
     std::ofstream(path("existing.png")) << "the old picture";
+    std::ofstream(path("text.mp4")) << "not a video\n";
+    make_clip(path("clip.mkv"), "-f lavfi -i testsrc2=size=32x24:rate=4:duration=1 -c:v ffv1");
+    make_clip(path("sound.wav"), "-f lavfi -i sine=duration=0.2");
 
-    const std::string in = path("in.png"), out = path("out.png");
+    const std::string in = path("in.png"), out = path("out.png"), clip = path("clip.mkv"), video = path("out.mkv");
     const struct {
         std::vector<std::string> args;
         int code;
@@ -488,8 +291,8 @@ TEST_F(Brimbox, ErrorsNameTheProblemExitWithTheirCodeAndLeaveNoOutput)
         {{"render", "halaton", in, out}, exit_usage, "unknown effect 'halaton'; did you mean halation?"},
         {{"render", "halation", in, out, "--set", "amont=5"}, exit_usage,
          "halation has no parameter 'amont'; did you mean amount?"},
-        {{"render", "halation", in, out, "--set", "amount=lots"}, exit_usage, "'lots' is not a number"},
-        {{"render", "halation", in, out, "--set", "amount=nan"}, exit_usage, "'nan' is not a number"},
+        {{"render", "halation", in, out, "--set", "amount=lots"}, exit_usage, "'lots' is not a decimal number"},
+        {{"render", "halation", in, out, "--set", "amount=nan"}, exit_usage, "'nan' is not a decimal number"},
         {{"render", "halation", in, out, "--set", "amount"}, exit_usage, "expected ID=VALUE"},
         {{"render", "halation", in, out, "--frames", "5:2"}, exit_usage, "expected FIRST:LAST"},
         {{"render", "halation", in, out, "--frames", "0:2"}, exit_usage, "needs exactly one frame number field"},
@@ -505,8 +308,40 @@ TEST_F(Brimbox, ErrorsNameTheProblemExitWithTheirCodeAndLeaveNoOutput)
         {{"--plugin", path("missing.so"), "list"}, exit_library, "cannot load the effects library"},
         {{"--plugin", path("text.png"), "list"}, exit_library, "cannot load the effects library"},
         {{"--plugin", NO_ENTRY_PACK, "list"}, exit_library, "has no framewick_plugin_info"},
-        {{"--plugin", PROBE_PACK, "render", "refuse", in, path("existing.png")}, exit_render, "(result 2:"},
+        {{"--plugin", PROBE_PACK, "render", "refuse", in, path("existing.png")}, exit_other, "(result 2: out of memory"},
         {{"--plugin", PROBE_PACK, "render", "unusable", in, out}, exit_render, "(result 1:"},
+        // The rough edges a new user meets.
+        {{"render", "halation", in, path("q_%04d.png")}, exit_usage, "has a frame number field: add --frames"},
+        {{"render", "halation", in, path("out.jpg")}, exit_usage, "pictures are written as PNG"},
+        {{"render", "halation", in, path("f_%02d.jpg"), "--frames", "0:1"}, exit_usage, "must end in .png"},
+        {{"render", "halation", in, video}, exit_usage, "must end in .png"},
+        {{"render", "halation", in, out, "--set", "amount=80", "--set", "amount=10"}, exit_usage,
+         "--set amount is given twice"},
+        {{"render", "halation", in, out, "--set", "amount=80", "--set", "Amount=10"}, exit_usage,
+         "--set amount is given twice"},
+        {{"render", "halation", in, out, "--set", "amount=0x10"}, exit_usage, "'0x10' is not a decimal number"},
+        {{"render", "halation", in, out, "--set", "amount=1e999"}, exit_usage, "'1e999' is not a decimal number"},
+        {{"render", "halation", in, out, "--set", "amount= 5"}, exit_usage, "' 5' is not a decimal number"},
+        {{"render", "halation", in, out, "--time", "0x10"}, exit_usage, "'0x10' is not a decimal number"},
+        {{"render", "halation", in, out, "--scale", "inf"}, exit_usage, "'inf' is not a decimal number"},
+        {{"render", "halation", in, out, "--frames", "0x1:2"}, exit_usage, "expected FIRST:LAST"},
+        {{"render", "halation", in, out, "--codec", "ffv1"}, exit_usage, "--codec and --quality are for video"},
+        {{"render", "spotlight", in, out, "--set", "x=1:10,0:20"}, exit_usage, "keyframe times must rise"},
+        {{"render", "spotlight", in, out, "--set", "x=0:10,1"}, exit_usage, "keyframe '1' is not SECONDS:VALUE"},
+        {{"info", "halation", "--frei0r", "amount=0:10"}, exit_usage, "a frei0r setting is one value"},
+        // Video.
+        {{"render", "halation", path("text.mp4"), path("out.mp4")}, exit_input, "cannot read " + path("text.mp4")},
+        {{"render", "halation", path("sound.wav"), path("out.mp4")}, exit_input, "has no video stream"},
+        {{"render", "halation", clip, video, "--codec", "nosuch"}, exit_usage, "--codec nosuch: no such video encoder"},
+        {{"render", "halation", clip, path("out.mp4"), "--codec", "ffv1"}, exit_usage, "ffv1 video cannot go into"},
+        {{"render", "halation", clip, video, "--codec", "ffv1", "--quality", "5"}, exit_usage,
+         "ffv1 is lossless and has no quality setting"},
+        {{"render", "halation", clip, video, "--time", "1"}, exit_usage, "--time and --frame are for pictures"},
+        {{"render", "halation", clip, video, "--frames", "5:6"}, exit_usage, "has 4 frames (0 to 3)"},
+        {{"render", "halation", clip, path("f_%04d.png")}, exit_usage, "a video is written to one video file"},
+        {{"render", "halation", clip, path("out.xyz")}, exit_usage, "cannot tell the container"},
+        {{"render", "halation", clip, path("no/such/dir/out.mkv")}, exit_output, "cannot write"},
+        {{"--plugin", PROBE_PACK, "render", "refuse", clip, video}, exit_other, "(result 2: out of memory"},
     };
     for (const auto& c : cases) {
         std::string command;
@@ -516,11 +351,32 @@ TEST_F(Brimbox, ErrorsNameTheProblemExitWithTheirCodeAndLeaveNoOutput)
         EXPECT_NE(r.err.find(c.message), std::string::npos) << command << "\n" << r.err;
         EXPECT_EQ(r.err.rfind("brimbox: error: ", 0), 0u) << r.err;
         // Nothing new, nothing partial, and a refused render leaves the old file as it was.
-        EXPECT_EQ(files(), (std::vector<std::string>{"existing.png", "folder.png", "in.png", "text.png",
-                                                     "truncated.png"}))
+        EXPECT_EQ(files(), (std::vector<std::string>{"clip.mkv", "existing.png", "folder.png", "in.png", "sound.wav",
+                                                     "text.mp4", "text.png", "truncated.png"}))
             << command;
         EXPECT_EQ(slurp(path("existing.png")), "the old picture");
     }
+
+#ifndef __SANITIZE_ADDRESS__ // AddressSanitizer reserves more address space than any limit leaves
+    // Running out of memory exits 1, as the help and the README say: a picture
+    // that needs 3.6 GB, in a process limited to 1 GB.
+    std::string huge = good;
+    const uint8_t side[4] = {0, 0, 0x75, 0x30}; // 30000, big-endian, in the header's width and height
+    std::memcpy(&huge[16], side, 4);
+    std::memcpy(&huge[20], side, 4);
+    uint32_t crc = 0xFFFFFFFFu; // the header chunk's CRC-32, over its type and data
+    for (size_t i = 12; i < 29; ++i) {
+        crc ^= static_cast<uint8_t>(huge[i]);
+        for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    crc = ~crc;
+    const uint8_t crc_bytes[4] = {uint8_t(crc >> 24), uint8_t(crc >> 16), uint8_t(crc >> 8), uint8_t(crc)};
+    std::memcpy(&huge[29], crc_bytes, 4);
+    std::ofstream(path("huge.png"), std::ios::binary) << huge;
+    const Result hungry = run({"render", "halation", path("huge.png"), out}, "", "", false, rlim_t{1} << 30);
+    EXPECT_EQ(hungry.code, exit_other) << hungry.err;
+    EXPECT_NE(hungry.err.find("out of memory"), std::string::npos) << hungry.err;
+#endif
 
     if (geteuid() != 0) { // root reads anything
         chmod(in.c_str(), 0);

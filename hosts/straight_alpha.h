@@ -1,0 +1,63 @@
+// 8-bit straight alpha (PNG files, raw and decoded video, frei0r frames) to
+// and from the premultiplied bytes the pack works on, shared by the pack's own
+// hosts: the brimbox tool and the frei0r plug-ins.
+//
+// Both directions are rounded once from the exact quotient, so a premultiplied
+// byte survives the trip through straight alpha, and opaque pixels (alpha 255)
+// pass unchanged either way. Frames are converted through tables indexed
+// [alpha][colour]: two lookups a channel.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace brimbox_hosts {
+
+// round(c × a / 255): 255 is odd, so c × a / 255 never lies on a half.
+constexpr uint8_t premultiply(uint8_t colour, uint8_t alpha)
+{
+    return static_cast<uint8_t>((2u * colour * alpha + 255u) / 510u);
+}
+
+// round(p × 255 / a), halves upward, at most 255 (a colour above its alpha is
+// not valid premultiplied data, but must not wrap); 0 when a is 0: a pixel
+// without alpha has no colour. premultiply(unpremultiply(p, a), a) == p for p ≤ a.
+constexpr uint8_t unpremultiply(uint8_t colour, uint8_t alpha)
+{
+    if (alpha == 0) return 0;
+    return static_cast<uint8_t>(std::min((510u * colour + alpha) / (2u * alpha), 255u));
+}
+
+using AlphaTable = std::array<std::array<uint8_t, 256>, 256>;
+
+template <uint8_t (*convert)(uint8_t, uint8_t)> constexpr AlphaTable alpha_table()
+{
+    AlphaTable t{};
+    for (unsigned a = 0; a < 256; ++a)
+        for (unsigned c = 0; c < 256; ++c) t[a][c] = convert(static_cast<uint8_t>(c), static_cast<uint8_t>(a));
+    return t;
+}
+
+inline constexpr AlphaTable premultiplied = alpha_table<premultiply>();
+inline constexpr AlphaTable straight = alpha_table<unpremultiply>();
+
+// Four-byte pixels with alpha last, from `from` to `to` (which may be the same
+// buffer): colour bytes through `table`, and red and blue exchanged when
+// `swap_red_blue` (R, G, B, A to B, G, R, A and back).
+inline void convert_pixels(const uint8_t* from, uint8_t* to, size_t pixel_count, const AlphaTable& table,
+                           bool swap_red_blue)
+{
+    const int first = swap_red_blue ? 2 : 0;
+    for (size_t i = 0; i < pixel_count; ++i, from += 4, to += 4) {
+        const auto& scale = table[from[3]];
+        const uint8_t c0 = from[first], c1 = from[1], c2 = from[2 - first], a = from[3];
+        to[0] = scale[c0];
+        to[1] = scale[c1];
+        to[2] = scale[c2];
+        to[3] = a;
+    }
+}
+
+} // namespace brimbox_hosts

@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Measures every effect and writes bench/RESULTS.md: 1 and 2 worker threads at
+# 1920x1080, 2 at 3840x2160, the speed-up over an earlier build, and peers in
+# ffmpeg measured in the same run. Takes some minutes; run it on a quiet machine.
+#
+#   bash scripts/bench.sh [BASE_REVISION]
+#
+# BASE_REVISION (default: the last revision before the speed work) is built in
+# a temporary worktree and measured alongside. BENCH_REPETITIONS sets how many
+# repetitions each median is taken over (default 5).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+base=${1:-6b10e97}
+jobs=$(nproc)
+
+cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DBRIMBOX_TESTS=OFF -DBRIMBOX_BENCHMARKS=ON >/dev/null
+cmake --build build/bench -j"$jobs" --target brimbox_bench brimbox_frei0r_plugins >/dev/null
+
+base_tree=$(mktemp -d /tmp/brimbox-base.XXXXXX)
+trap 'git worktree remove --force "$base_tree" >/dev/null 2>&1 || rm -rf "$base_tree"' EXIT
+git worktree add --detach "$base_tree" "$base" >/dev/null 2>&1
+cmake -S "$base_tree" -B build/bench-base -DCMAKE_BUILD_TYPE=Release -DBRIMBOX_TESTS=OFF -DBRIMBOX_BENCHMARKS=ON \
+  -DBRIMBOX_TOOLS=OFF -DBRIMBOX_FREI0R=OFF >/dev/null
+cmake --build build/bench-base -j"$jobs" --target brimbox_bench >/dev/null
+
+python3 scripts/bench_results.py --bench build/bench/bench/brimbox_bench \
+  --base-bench build/bench-base/bench/brimbox_bench --base-revision "$(git rev-parse --short "$base")" \
+  --frei0r-path build/bench/frei0r-1 --repetitions "${BENCH_REPETITIONS:-5}" --out bench/RESULTS.md
+echo "wrote bench/RESULTS.md"

@@ -1,0 +1,123 @@
+#!/usr/bin/env python3
+"""Runs the benchmark program in its configurations and the ffmpeg peers, and
+writes the results as a Markdown table (see scripts/bench.sh)."""
+import argparse
+import json
+import math
+import os
+import platform
+import statistics
+import subprocess
+import tempfile
+import time
+
+
+def run_bench(binary, args, repetitions, env=None):
+    """Median real time in ms per effect id, from the benchmark program."""
+    with tempfile.NamedTemporaryFile(suffix=".json") as out:
+        cmd = [binary, "--benchmark_filter=^effect/", f"--benchmark_repetitions={repetitions}",
+               "--benchmark_report_aggregates_only=true", "--benchmark_min_time=0.1",
+               f"--benchmark_out={out.name}", "--benchmark_out_format=json", *args]
+        subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL, env={**os.environ, **(env or {})})
+        data = json.load(open(out.name))
+    medians = {}
+    for b in data["benchmarks"]:
+        if b.get("aggregate_name") == "median":
+            medians[b["run_name"].split("/", 1)[1]] = b["real_time"]
+    return medians
+
+
+def ffmpeg_seconds(filters, frames, env):
+    cmd = ["ffmpeg", "-v", "error", "-nostdin", "-f", "lavfi", "-i",
+           f"testsrc2=size=1920x1080:rate=30,trim=end_frame={frames}"]
+    if filters:
+        cmd += ["-vf", filters]
+    cmd += ["-f", "null", "-"]
+    start = time.perf_counter()
+    subprocess.run(cmd, check=True, env={**os.environ, **env})
+    return time.perf_counter() - start
+
+
+def peers(frei0r_path, frames=60, rounds=3):
+    """Per-frame ms of ffmpeg filters at 1920x1080, less the same pipeline without them."""
+    env = {"FREI0R_PATH": f"{os.path.abspath(frei0r_path)}:/usr/lib/frei0r-1"}
+    runs = {
+        "rgba": "format=rgba",
+        "brimbox_halation": "format=rgba,frei0r=filter_name=brimbox_halation",
+        "glow": "format=rgba,frei0r=filter_name=glow",
+        "none": None,
+        "gblur": "gblur=sigma=15",
+    }
+    times = {name: [] for name in runs}
+    for _ in range(rounds):  # interleaved, so that load on the machine hits all alike
+        for name, filters in runs.items():
+            times[name].append(ffmpeg_seconds(filters, frames, env))
+    t = {name: statistics.median(v) for name, v in times.items()}
+    per_frame = lambda name, ref: max(0.0, (t[name] - t[ref]) / frames * 1000.0)
+    return {
+        "frei0r brimbox_halation": per_frame("brimbox_halation", "rgba"),
+        "frei0r glow": per_frame("glow", "rgba"),
+        "gblur sigma 15": per_frame("gblur", "none"),
+    }
+
+
+def fmt(ms):
+    return f"{ms:.1f}" if ms < 100 else f"{ms:.0f}"
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--bench", required=True)
+    ap.add_argument("--base-bench")
+    ap.add_argument("--base-revision", default="")
+    ap.add_argument("--frei0r-path", required=True)
+    ap.add_argument("--repetitions", type=int, default=5)
+    ap.add_argument("--out", required=True)
+    a = ap.parse_args()
+
+    two = run_bench(a.bench, ["--brimbox_threads=2"], a.repetitions)
+    one = run_bench(a.bench, ["--brimbox_threads=1"], a.repetitions)
+    uhd = run_bench(a.bench, ["--brimbox_threads=2", "--brimbox_size=3840x2160"], a.repetitions)
+    base = {}
+    if a.base_bench:
+        # An older program may not know --brimbox_threads; its OpenMP runtime reads this.
+        base = run_bench(a.base_bench, [], a.repetitions, env={"OMP_NUM_THREADS": "2"})
+    peer = peers(a.frei0r_path)
+
+    lines = [
+        "# Benchmark results",
+        "",
+        f"Written by `bash scripts/bench.sh` on {time.strftime('%Y-%m-%d')}, {platform.machine()}, "
+        f"{os.cpu_count()} cores. Median real time per frame in ms over {a.repetitions} repetitions, "
+        "table defaults, through the public render entry (frame exchange included).",
+        "",
+        "| effect | 1080p, 1 thread | 1080p, 2 threads | 2 threads vs 1 | 2160p, 2 threads | 2160p vs 1080p |"
+        + (f" before ({a.base_revision}), 1080p, 2 threads | speed-up |" if base else ""),
+        "|---|---:|---:|---:|---:|---:|" + ("---:|---:|" if base else ""),
+    ]
+    for effect in two:
+        row = (f"| {effect} | {fmt(one[effect])} | {fmt(two[effect])} | {one[effect] / two[effect]:.2f}x"
+               f" | {fmt(uhd[effect])} | {uhd[effect] / two[effect]:.2f}x |")
+        if base and effect in base:
+            row += f" {fmt(base[effect])} | {base[effect] / two[effect]:.2f}x |"
+        lines.append(row)
+    geo = lambda d: math.exp(sum(math.log(v) for v in d.values()) / len(d))
+    row = f"| geometric mean | {fmt(geo(one))} | {fmt(geo(two))} | | {fmt(geo(uhd))} | |"
+    if base:
+        row += f" {fmt(geo(base))} | {geo(base) / geo(two):.2f}x |"
+    lines += [row, "", f"Within 33 ms at 1080p with 2 threads: {sum(v <= 33 for v in two.values())} of {len(two)}.",
+              "", "## Peers in ffmpeg, 1920x1080, per frame", "",
+              "Each ffmpeg run decodes a generated 1080p clip of 60 frames; the time of the same run without the "
+              "filter is subtracted. The frei0r filters are called on one ffmpeg thread; the pack uses its own "
+              "worker threads inside the call.", "",
+              "| filter | ms per frame |", "|---|---:|"]
+    for name, ms in peer.items():
+        lines.append(f"| {name} | {fmt(ms)} |")
+    if peer["frei0r brimbox_halation"] > 0:
+        lines += ["", "brimbox_halation is "
+                  f"{peer['frei0r glow'] / peer['frei0r brimbox_halation']:.1f}x faster per frame than frei0r glow."]
+    open(a.out, "w").write("\n".join(lines) + "\n")
+
+
+if __name__ == "__main__":
+    main()
