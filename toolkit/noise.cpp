@@ -77,6 +77,25 @@ inline uint32_t octave_seed(uint32_t seed, int32_t i) { return seed + 17u * stat
 
 } // namespace
 
+NoiseRow noise_row(float y, uint32_t seed, int32_t octaves)
+{
+    NoiseRow row{};
+    row.octaves = octaves;
+    float total = 0.0f;
+    float amplitude = 0.5f;
+    for (int32_t i = 0; i < octaves; ++i) {
+        const float fy = std::floor(y);
+        const int32_t iy = trunc_to_int(fy);
+        const uint32_t octave = octave_seed(seed, i);
+        row.octave[i] = {smoothstep(y - fy), hash_row(iy, octave), hash_row(next_cell(iy), octave)};
+        total = total + amplitude;
+        amplitude = amplitude * 0.5f;
+        y = y * 2.02999997f;
+    }
+    row.total = total;
+    return row;
+}
+
 float fractal_noise(float x, float y, uint32_t seed, int32_t octaves)
 {
     return sum_octaves(x, y, octaves,

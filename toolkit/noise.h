@@ -46,6 +46,21 @@ float value_noise(float x, float y, uint32_t seed);
 // divided by the total weight. octaves must be at least 1.
 float fractal_noise(float x, float y, uint32_t seed, int32_t octaves);
 
+// What fractal_noise takes from y alone, for a row of positions that share
+// it (the vector kernels of noise-inl.h work out the rest per lane): per
+// octave the smooth weight between the two lattice rows and their row hashes.
+struct NoiseRow {
+    static constexpr int32_t most_octaves = 8;
+    struct Octave {
+        float weight;          // the smooth step of y's place between the lattice rows
+        uint32_t upper, lower; // hash_row of the two lattice rows
+    };
+    int32_t octaves; // 1..most_octaves
+    float total;     // the octaves' summed weights
+    Octave octave[most_octaves];
+};
+NoiseRow noise_row(float y, uint32_t seed, int32_t octaves);
+
 // Value noise for a run of nearby positions, such as the pixels of one row:
 // neighbouring positions mostly fall into the same lattice cell, so the cell's
 // four corner hashes are kept and reused until the position leaves it. The
