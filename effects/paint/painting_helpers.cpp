@@ -72,6 +72,13 @@ struct ShareRow {
     float* weight;
 };
 
+// Anchors from..to-1 of a row, whose rectangles all hold the same number of
+// pixels, a power of two: 1 / reciprocal. Empty when there are none.
+struct ExactSpan {
+    size_t from = 0, to = 0;
+    double reciprocal = 0.0;
+};
+
 // A row of quantised bytes, one plane each.
 struct QuantisedRow {
     uint8_t* red;
@@ -174,29 +181,39 @@ void AddShifted(const int32_t* in, size_t step, int32_t* out, size_t count)
 
 // Shares of `count` anchors from their rectangle sums and pixel counts
 // (across[i] x down). Whole vectors are worked out, so the arrays must hold
-// `count` rounded up to a multiple of the vector length.
+// `count` rounded up to a multiple of the vector length. Where the count is
+// the same power of two for anchors `exact.from` to `exact.to` (the full
+// rectangles of radii such as 3 and 7), their sums are multiplied by its
+// reciprocal instead of divided: dividing by a power of two is exact, so both
+// give the same bits.
 void AnchorShares(const int32_t* const (&sums)[QuantityCount], const double* across, double down, size_t count,
-                  ShareRow out)
+                  const ExactSpan& exact, ShareRow out)
 {
     const hn::ScalableTag<double> dd;
     const hn::Rebind<float, decltype(dd)> df;
     const hn::Rebind<int32_t, decltype(dd)> di;
     const size_t n = hn::Lanes(dd);
-    for (size_t i = 0; i < count; i += n) {
+    auto shares = [&](size_t i, auto per_pixel) {
         auto sum = [&](int q) { return hn::PromoteTo(dd, hn::LoadU(di, sums[q] + i)); };
-        const auto pixels = hn::Mul(hn::LoadU(dd, across + i), hn::Set(dd, down));
-        const auto m = hn::Div(sum(SumLuma), pixels);
-        const auto m2 = hn::Div(sum(SumLumaSquared), pixels);
+        const auto m = per_pixel(sum(SumLuma));
+        const auto m2 = per_pixel(sum(SumLumaSquared));
         const auto variance = hn::Mul(hn::Sub(m2, hn::Mul(m, m)), hn::Set(dd, 1.0 / 65025.0));
         const auto v = hn::Add(hn::DemoteTo(df, variance), hn::Set(df, 0.00001f));
         const auto k = hn::Mul(hn::Mul(v, v), hn::Mul(v, v));
-        auto mean = [&](int q) {
-            return hn::DemoteTo(df, hn::Mul(hn::Div(sum(q), pixels), hn::Set(dd, 1.0 / 255.0)));
-        };
+        auto mean = [&](int q) { return hn::DemoteTo(df, hn::Mul(per_pixel(sum(q)), hn::Set(dd, 1.0 / 255.0))); };
         hn::StoreU(hn::Div(mean(SumRed), k), df, out.red + i);
         hn::StoreU(hn::Div(mean(SumGreen), k), df, out.green + i);
         hn::StoreU(hn::Div(mean(SumBlue), k), df, out.blue + i);
         hn::StoreU(hn::Div(hn::Set(df, 1.0f), k), df, out.weight + i);
+    };
+    const auto reciprocal = hn::Set(dd, exact.reciprocal);
+    for (size_t i = 0; i < count; i += n) {
+        if (i >= exact.from && i + n <= exact.to) {
+            shares(i, [&](auto sum) { return hn::Mul(sum, reciprocal); });
+        } else {
+            const auto pixels = hn::Mul(hn::LoadU(dd, across + i), hn::Set(dd, down));
+            shares(i, [&](auto sum) { return hn::Div(sum, pixels); });
+        }
     }
 }
 
@@ -535,8 +552,13 @@ private:
         for (int q = 0; q < QuantityCount; ++q)
             sums[q] = sum_windows(columns(rows, q), rows.doubled.data() + 2u * static_cast<size_t>(q) * line_,
                                   rows.sums.data() + static_cast<size_t>(q) * plane_);
-        HWY_DYNAMIC_DISPATCH(AnchorShares)(sums, across_.data(), static_cast<double>(pixels_along(j, rv_, height_)),
-                                           anchors_, share_row(rows, j));
+        // Anchors rw..W-1 have full rectangles across.
+        const int64_t down = pixels_along(j, rv_, height_);
+        const int64_t full = (int64_t{rw_} + 1) * down;
+        ExactSpan exact;
+        if ((full & (full - 1)) == 0) exact = {static_cast<size_t>(rw_), static_cast<size_t>(width_), 1.0 / full};
+        HWY_DYNAMIC_DISPATCH(AnchorShares)(sums, across_.data(), static_cast<double>(down), anchors_, exact,
+                                           share_row(rows, j));
     }
 
     // The sum of line[i..i+rw] for every anchor i, by doubling: with b_p[k]
