@@ -69,10 +69,10 @@ OilPaint read_oil_paint(const ParamReader& p)
 
 void run_oil_paint(Image& image, const OilPaint& s)
 {
-    kuwahara_smooth(image, s.radius);
     // Each row is made vivid as soon as the second pass has smoothed it.
     const float k = s.vivid + 1.0f;
-    kuwahara_smooth(image, s.second_radius,
+    const int32_t radii[] = {s.radius, s.second_radius};
+    kuwahara_smooth(image, radii,
                     [&image, k](int32_t y) { HWY_DYNAMIC_DISPATCH(VividRow)(image.row(y), image.width, k); });
 }
 

@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <utility>
 
 #include "effects/paint/painting_helpers.h"
 #include "toolkit/colour.h"
@@ -72,6 +74,13 @@ struct ShareRow {
     float* weight;
 };
 
+// Anchors from..to-1 of a row, whose rectangles all hold the same number of
+// pixels, a power of two: 1 / reciprocal. Empty when there are none.
+struct ExactSpan {
+    size_t from = 0, to = 0;
+    double reciprocal = 0.0;
+};
+
 // A row of quantised bytes, one plane each.
 struct QuantisedRow {
     uint8_t* red;
@@ -94,33 +103,44 @@ namespace hn = hwy::HWY_NAMESPACE;
 // Each lane does what the scalar helpers above do for one pixel, operation for
 // operation (IEEE +, -, x, / only), so every instruction set gives the same bits.
 
+// Stores the quantised red, green, blue and luma of a vector of pixels at
+// position x of a row of planes.
+template <class D>
+HWY_INLINE void StoreQuantised(D df, hn::Vec<D> r, hn::Vec<D> g, hn::Vec<D> b, const QuantisedRow& out, size_t x)
+{
+    const hn::Rebind<int32_t, D> di;
+    const hn::Rebind<uint8_t, D> du8;
+    auto q = [&](hn::Vec<D> v) {
+        const auto scaled = hn::Add(hn::Mul(Clamp01(df, v), hn::Set(df, 255.0f)), hn::Set(df, 0.5f));
+        return hn::DemoteTo(du8, hn::ConvertTo(di, scaled));
+    };
+    hn::StoreU(q(r), du8, out.red + x);
+    hn::StoreU(q(g), du8, out.green + x);
+    hn::StoreU(q(b), du8, out.blue + x);
+    hn::StoreU(q(Luma(df, r, g, b)), du8, out.luma + x);
+}
+
+// The same for one pixel.
+HWY_INLINE void StoreQuantised(const float* p, const QuantisedRow& out, size_t x)
+{
+    out.red[x] = static_cast<uint8_t>(quantise(p[0]));
+    out.green[x] = static_cast<uint8_t>(quantise(p[1]));
+    out.blue[x] = static_cast<uint8_t>(quantise(p[2]));
+    out.luma[x] = static_cast<uint8_t>(quantise(luma(p[0], p[1], p[2])));
+}
+
 // Quantised red, green, blue and luma of `count` pixels.
 void QuantisePixels(const float* px, size_t count, QuantisedRow out)
 {
     const hn::ScalableTag<float> df;
-    const hn::Rebind<int32_t, decltype(df)> di;
-    const hn::Rebind<uint8_t, decltype(df)> du8;
     const size_t n = hn::Lanes(df);
-    auto q = [&](hn::Vec<decltype(df)> v) {
-        const auto scaled = hn::Add(hn::Mul(Clamp01(df, v), hn::Set(df, 255.0f)), hn::Set(df, 0.5f));
-        return hn::DemoteTo(du8, hn::ConvertTo(di, scaled));
-    };
     size_t x = 0;
     for (; x + n <= count; x += n) {
         hn::Vec<decltype(df)> r, g, b, a;
         hn::LoadInterleaved4(df, px + 4 * x, r, g, b, a);
-        hn::StoreU(q(r), du8, out.red + x);
-        hn::StoreU(q(g), du8, out.green + x);
-        hn::StoreU(q(b), du8, out.blue + x);
-        hn::StoreU(q(Luma(df, r, g, b)), du8, out.luma + x);
+        StoreQuantised(df, r, g, b, out, x);
     }
-    for (; x < count; ++x) {
-        const float* p = px + 4 * x;
-        out.red[x] = static_cast<uint8_t>(quantise(p[0]));
-        out.green[x] = static_cast<uint8_t>(quantise(p[1]));
-        out.blue[x] = static_cast<uint8_t>(quantise(p[2]));
-        out.luma[x] = static_cast<uint8_t>(quantise(luma(p[0], p[1], p[2])));
-    }
+    for (; x < count; ++x) StoreQuantised(px + 4 * x, out, x);
 }
 
 // Moves the column sums down one row: adds the quantities of row `entering`
@@ -174,35 +194,48 @@ void AddShifted(const int32_t* in, size_t step, int32_t* out, size_t count)
 
 // Shares of `count` anchors from their rectangle sums and pixel counts
 // (across[i] x down). Whole vectors are worked out, so the arrays must hold
-// `count` rounded up to a multiple of the vector length.
+// `count` rounded up to a multiple of the vector length. Where the count is
+// the same power of two for anchors `exact.from` to `exact.to` (the full
+// rectangles of radii such as 3 and 7), their sums are multiplied by its
+// reciprocal instead of divided: dividing by a power of two is exact, so both
+// give the same bits.
 void AnchorShares(const int32_t* const (&sums)[QuantityCount], const double* across, double down, size_t count,
-                  ShareRow out)
+                  const ExactSpan& exact, ShareRow out)
 {
     const hn::ScalableTag<double> dd;
     const hn::Rebind<float, decltype(dd)> df;
     const hn::Rebind<int32_t, decltype(dd)> di;
     const size_t n = hn::Lanes(dd);
-    for (size_t i = 0; i < count; i += n) {
+    auto shares = [&](size_t i, auto per_pixel) {
         auto sum = [&](int q) { return hn::PromoteTo(dd, hn::LoadU(di, sums[q] + i)); };
-        const auto pixels = hn::Mul(hn::LoadU(dd, across + i), hn::Set(dd, down));
-        const auto m = hn::Div(sum(SumLuma), pixels);
-        const auto m2 = hn::Div(sum(SumLumaSquared), pixels);
+        const auto m = per_pixel(sum(SumLuma));
+        const auto m2 = per_pixel(sum(SumLumaSquared));
         const auto variance = hn::Mul(hn::Sub(m2, hn::Mul(m, m)), hn::Set(dd, 1.0 / 65025.0));
         const auto v = hn::Add(hn::DemoteTo(df, variance), hn::Set(df, 0.00001f));
         const auto k = hn::Mul(hn::Mul(v, v), hn::Mul(v, v));
-        auto mean = [&](int q) {
-            return hn::DemoteTo(df, hn::Mul(hn::Div(sum(q), pixels), hn::Set(dd, 1.0 / 255.0)));
-        };
+        auto mean = [&](int q) { return hn::DemoteTo(df, hn::Mul(per_pixel(sum(q)), hn::Set(dd, 1.0 / 255.0))); };
         hn::StoreU(hn::Div(mean(SumRed), k), df, out.red + i);
         hn::StoreU(hn::Div(mean(SumGreen), k), df, out.green + i);
         hn::StoreU(hn::Div(mean(SumBlue), k), df, out.blue + i);
         hn::StoreU(hn::Div(hn::Set(df, 1.0f), k), df, out.weight + i);
+    };
+    const auto reciprocal = hn::Set(dd, exact.reciprocal);
+    for (size_t i = 0; i < count; i += n) {
+        if (i >= exact.from && i + n <= exact.to) {
+            shares(i, [&](auto sum) { return hn::Mul(sum, reciprocal); });
+        } else {
+            const auto pixels = hn::Mul(hn::LoadU(dd, across + i), hn::Set(dd, down));
+            shares(i, [&](auto sum) { return hn::Div(sum, pixels); });
+        }
     }
 }
 
 // Pixels 0..count-1 of a row from the shares of their four quadrants: anchor
-// rows `top` and `bottom`, at the pixel's column and `reach` columns on.
-void BlendRow(float* px, size_t count, const ShareRow& top, const ShareRow& bottom, size_t reach)
+// rows `top` and `bottom`, at the pixel's column and `reach` columns on. With
+// `quantised`, the smoothed pixels are also quantised into it, for a next
+// smoothing.
+void BlendRow(float* px, size_t count, const ShareRow& top, const ShareRow& bottom, size_t reach,
+              const QuantisedRow* quantised)
 {
     const hn::ScalableTag<float> df;
     const size_t n = hn::Lanes(df);
@@ -225,6 +258,7 @@ void BlendRow(float* px, size_t count, const ShareRow& top, const ShareRow& bott
         g = limited(accumulate(top.green, bottom.green));
         b = limited(accumulate(top.blue, bottom.blue));
         hn::StoreInterleaved4(r, g, b, a, df, px + 4 * x);
+        if (quantised != nullptr) StoreQuantised(df, r, g, b, *quantised, x);
     }
     for (; x < count; ++x) {
         auto share = [&](const ShareRow& s, size_t i) {
@@ -233,6 +267,7 @@ void BlendRow(float* px, size_t count, const ShareRow& top, const ShareRow& bott
         const QuadrantShare q[4] = {share(top, x), share(top, x + reach), share(bottom, x),
                                     share(bottom, x + reach)};
         blend_quadrants(px + 4 * x, q);
+        if (quantised != nullptr) StoreQuantised(px + 4 * x, *quantised, x);
     }
 }
 
@@ -426,12 +461,19 @@ struct QuantisedPlanes {
     }
 };
 
-QuantisedPlanes quantise_planes(const Image& image)
+// Planes for a picture of the image's size, not yet filled.
+QuantisedPlanes planes_for(const Image& image)
 {
     QuantisedPlanes q;
     q.width = static_cast<size_t>(image.width);
     q.pixels = q.width * static_cast<size_t>(image.height);
     q.bytes = Buffer<uint8_t>(4 * q.pixels, false);
+    return q;
+}
+
+QuantisedPlanes quantise_planes(const Image& image)
+{
+    QuantisedPlanes q = planes_for(image);
     parallel_for(image.height,
                  [&](int32_t y) { HWY_DYNAMIC_DISPATCH(QuantisePixels)(image.row(y), q.width, q.row(y)); });
     return q;
@@ -457,8 +499,9 @@ struct AnchorRows {
 
 class FastKuwahara {
 public:
-    FastKuwahara(const Image& image, int32_t rw, int32_t rv)
-        : planes_(quantise_planes(image)), width_(image.width), height_(image.height), rw_(rw), rv_(rv),
+    // Smoothing of `image` as `planes` (its quantised snapshot) shows it.
+    FastKuwahara(const Image& image, QuantisedPlanes& planes, int32_t rw, int32_t rv)
+        : planes_(planes), width_(image.width), height_(image.height), rw_(rw), rv_(rv),
           anchors_(static_cast<size_t>(width_) + static_cast<size_t>(rw_)), plane_(padded(anchors_)),
           line_(padded(anchors_ + 2u * static_cast<size_t>(rw_) + 1u)), across_(plane_, false)
     {
@@ -476,8 +519,9 @@ public:
         return rows;
     }
 
-    // Smooths pixel row y, using and advancing the thread's rows.
-    void smooth_row(Image& image, int32_t y, AnchorRows& rows)
+    // Smooths pixel row y, using and advancing the thread's rows; with
+    // `next`, also quantises the smoothed row into it.
+    void smooth_row(Image& image, int32_t y, AnchorRows& rows, QuantisedPlanes* next)
     {
         const int64_t last_needed = int64_t{y} + rv_;
         // The first row of a block needs anchor rows y..y+rv; each later row
@@ -487,8 +531,10 @@ public:
             work_out_anchor_row(rows, j);
         }
         rows.next_pixel_row = int64_t{y} + 1;
+        const QuantisedRow quantised = next != nullptr ? next->row(y) : QuantisedRow{};
         HWY_DYNAMIC_DISPATCH(BlendRow)(image.row(y), static_cast<size_t>(width_), share_row(rows, y),
-                                       share_row(rows, last_needed), static_cast<size_t>(rw_));
+                                       share_row(rows, last_needed), static_cast<size_t>(rw_),
+                                       next != nullptr ? &quantised : nullptr);
     }
 
 private:
@@ -535,8 +581,13 @@ private:
         for (int q = 0; q < QuantityCount; ++q)
             sums[q] = sum_windows(columns(rows, q), rows.doubled.data() + 2u * static_cast<size_t>(q) * line_,
                                   rows.sums.data() + static_cast<size_t>(q) * plane_);
-        HWY_DYNAMIC_DISPATCH(AnchorShares)(sums, across_.data(), static_cast<double>(pixels_along(j, rv_, height_)),
-                                           anchors_, share_row(rows, j));
+        // Anchors rw..W-1 have full rectangles across.
+        const int64_t down = pixels_along(j, rv_, height_);
+        const int64_t full = (int64_t{rw_} + 1) * down;
+        ExactSpan exact;
+        if ((full & (full - 1)) == 0) exact = {static_cast<size_t>(rw_), static_cast<size_t>(width_), 1.0 / full};
+        HWY_DYNAMIC_DISPATCH(AnchorShares)(sums, across_.data(), static_cast<double>(down), anchors_, exact,
+                                           share_row(rows, j));
     }
 
     // The sum of line[i..i+rw] for every anchor i, by doubling: with b_p[k]
@@ -577,7 +628,7 @@ private:
         }
     }
 
-    QuantisedPlanes planes_;
+    QuantisedPlanes& planes_;
     int32_t width_, height_;
     int32_t rw_, rv_;
     size_t anchors_; // anchors per row, W + rw
@@ -590,23 +641,52 @@ private:
 
 void kuwahara_smooth(Image& image, int32_t radius, const RowFinish& finish)
 {
-    if (radius < 1 || image.width <= 0 || image.height <= 0) return;
-    const int32_t rw = std::min(radius, image.width - 1);
-    const int32_t rv = std::min(radius, image.height - 1);
-    if ((int64_t{rw} + 1) * (int64_t{rv} + 1) > narrow_rectangle_limit) {
-        if (int64_t{image.width} * int64_t{image.height} <= narrow_table_pixel_limit)
-            kuwahara_smooth_with<uint32_t>(image, radius, finish);
-        else
-            kuwahara_smooth_with<uint64_t>(image, radius, finish);
-        return;
+    kuwahara_smooth(image, std::span<const int32_t>(&radius, 1), finish);
+}
+
+void kuwahara_smooth(Image& image, std::span<const int32_t> passes, const RowFinish& finish)
+{
+    if (image.width <= 0 || image.height <= 0) return;
+    // The fast form's radii limited to each side, or nothing where the
+    // rectangles are too large for its sums (the tables' form takes those).
+    auto fast_radii = [&](int32_t radius) -> std::optional<std::pair<int32_t, int32_t>> {
+        const int32_t rw = std::min(radius, image.width - 1);
+        const int32_t rv = std::min(radius, image.height - 1);
+        if ((int64_t{rw} + 1) * (int64_t{rv} + 1) > narrow_rectangle_limit) return std::nullopt;
+        return std::pair{rw, rv};
+    };
+    std::optional<QuantisedPlanes> planes; // the picture as the next fast pass sees it, when already known
+    for (size_t p = 0; p < passes.size(); ++p) {
+        const int32_t radius = passes[p];
+        const bool last = p + 1 == passes.size();
+        const RowFinish& on_row = last ? finish : RowFinish{};
+        if (radius < 1) {
+            planes.reset();
+            if (on_row) parallel_for(image.height, [&](int32_t y) { on_row(y); });
+            continue;
+        }
+        const auto fast = fast_radii(radius);
+        if (!fast) {
+            planes.reset();
+            if (int64_t{image.width} * int64_t{image.height} <= narrow_table_pixel_limit)
+                kuwahara_smooth_with<uint32_t>(image, radius, on_row);
+            else
+                kuwahara_smooth_with<uint64_t>(image, radius, on_row);
+            continue;
+        }
+        if (!planes) planes = quantise_planes(image);
+        // The next fast pass reads this one's result quantised as it is written.
+        std::optional<QuantisedPlanes> next;
+        if (!last && passes[p + 1] >= 1 && fast_radii(passes[p + 1])) next = planes_for(image);
+        FastKuwahara smoothing(image, *planes, fast->first, fast->second);
+        parallel_for(
+            image.height, [&] { return smoothing.make_rows(); },
+            [&](int32_t y, AnchorRows& rows) {
+                smoothing.smooth_row(image, y, rows, next ? &*next : nullptr);
+                if (on_row) on_row(y);
+            });
+        planes = std::move(next);
     }
-    FastKuwahara smoothing(image, rw, rv);
-    parallel_for(
-        image.height, [&] { return smoothing.make_rows(); },
-        [&](int32_t y, AnchorRows& rows) {
-            smoothing.smooth_row(image, y, rows);
-            if (finish) finish(y);
-        });
 }
 
 EdgeRows::EdgeRows(const Image& image)

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 
 #include "toolkit/image.h"
 
@@ -58,6 +59,11 @@ using RowFinish = std::function<void(int32_t y)>;
 // below 1 leaves the image untouched. Colour is limited to each pixel's alpha.
 // `finish`, if given, runs on every smoothed row.
 void kuwahara_smooth(Image& image, int32_t radius, const RowFinish& finish = {});
+
+// kuwahara_smooth with each radius in turn (Oil Paint's two strokes), each
+// pass quantising its result for the next as it writes it; `finish` runs on
+// the rows of the last pass.
+void kuwahara_smooth(Image& image, std::span<const int32_t> radii, const RowFinish& finish = {});
 
 // The smoothing straight from the five summed-area tables, with a chosen entry
 // type for the colour and luma tables (uint32_t or uint64_t): the plain form.

@@ -196,6 +196,25 @@ TEST(KuwaharaSmooth, FastFormGivesTheTablesBits)
     }
 }
 
+// Several radii in turn, each fast pass quantising for the next, give the bits
+// of one smoothing after the other, also where a pass takes the tables (a
+// rectangle beyond 181 x 181) or does nothing (radius 0).
+TEST(KuwaharaSmooth, PassesInTurnGiveTheBitsOfOneAfterTheOther)
+{
+    const Image picture = image_from_frame(test_picture(190, 185).host());
+    const std::vector<std::vector<int32_t>> cases = {{7, 3}, {5, 200}, {200, 5}, {3, 0, 2}, {1, 1, 1}};
+    for (const auto& radii : cases) {
+        Image in_turn = picture;
+        kuwahara_smooth(in_turn, radii, [&](int32_t y) { in_turn.row(y)[0] += 1.0f; });
+        Image one_by_one = picture;
+        for (int32_t radius : radii) kuwahara_smooth_with<uint64_t>(one_by_one, radius);
+        for (int32_t y = 0; y < one_by_one.height; ++y) one_by_one.row(y)[0] += 1.0f; // what finish did
+        for (size_t i = 0; i < in_turn.data.size(); ++i)
+            ASSERT_EQ(std::bit_cast<uint32_t>(in_turn.data[i]), std::bit_cast<uint32_t>(one_by_one.data[i]))
+                << radii[0] << "," << radii[1] << " at float " << i;
+    }
+}
+
 // ---------------------------------------------------------------------------
 // edge_magnitude
 
