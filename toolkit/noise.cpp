@@ -138,12 +138,26 @@ NoiseRows::NoiseRows(std::span<const float> columns, uint32_t seed, int32_t octa
         o.weight = Buffer<float>(count_, false);
         o.upper = Buffer<float>(count_, false);
         o.lower = Buffer<float>(count_, false);
+        int32_t lowest = 0, highest = 0;
         for (size_t c = 0; c < count_; ++c) {
             const float fx = std::floor(x[c]);
             const float tx = x[c] - fx;
             o.cell[c] = trunc_to_int(fx);
             o.weight[c] = smoothstep(tx);
             x[c] = x[c] * 2.02999997f;
+            lowest = c == 0 ? o.cell[c] : std::min(lowest, o.cell[c]);
+            highest = c == 0 ? o.cell[c] : std::max(highest, o.cell[c]);
+        }
+        // Lattice columns lowest..highest and the one after, if not many more
+        // than the positions.
+        const int64_t span = int64_t{highest} - lowest + 2;
+        if (count_ > 0 && span <= 2 * static_cast<int64_t>(count_) + 2) {
+            o.dense = true;
+            o.first_cell = lowest;
+            o.from_first = Buffer<uint32_t>(count_, false);
+            o.hashes = Buffer<float>(static_cast<size_t>(span), false);
+            for (size_t c = 0; c < count_; ++c)
+                o.from_first[c] = static_cast<uint32_t>(o.cell[c]) - static_cast<uint32_t>(lowest);
         }
     }
 }
@@ -151,9 +165,21 @@ NoiseRows::NoiseRows(std::span<const float> columns, uint32_t seed, int32_t octa
 // The blend across each position's cell along one lattice row: the `top` (or
 // `bottom`) of blend_cell. Neighbouring positions mostly share a cell, whose
 // two hashes are kept; a step into the next cell keeps its shared corner.
-void NoiseRows::blend_along(const Octave& o, int32_t lattice_row, float* out) const
+void NoiseRows::blend_along(Octave& o, int32_t lattice_row, float* out) const
 {
     const uint32_t row = hash_row(lattice_row, o.seed);
+    if (o.dense) {
+        // Lattice column first_cell + k for every k, wrapping like next_cell.
+        float* h = o.hashes.data();
+        for (size_t k = 0; k < o.hashes.size(); ++k)
+            h[k] = hash_in_row(row, static_cast<int32_t>(static_cast<uint32_t>(o.first_cell) + static_cast<uint32_t>(k)));
+        for (size_t c = 0; c < count_; ++c) {
+            const float a = h[o.from_first[c]];
+            const float b = h[o.from_first[c] + 1u];
+            out[c] = a + (b - a) * o.weight[c];
+        }
+        return;
+    }
     int32_t cell = 0;
     float a = 0.0f, b = 0.0f;
     for (size_t c = 0; c < count_; ++c) {

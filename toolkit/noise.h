@@ -111,13 +111,21 @@ private:
         uint32_t seed;
         Buffer<int32_t> cell;  // lattice column of each position
         Buffer<float> weight;  // smooth weight across the cell
+        // When the positions' lattice columns lie close together (as a row of
+        // pixels does), a lattice row's hashes are worked out for the whole
+        // run of columns from `first_cell` on, once each: `hashes` holds
+        // them, and `from_first` each position's column counted from it.
+        bool dense = false;
+        int32_t first_cell = 0;
+        Buffer<uint32_t> from_first;
+        Buffer<float> hashes;
         Buffer<float> upper, lower; // blends along lattice rows `lattice_row` and the one below
         int32_t lattice_row = 0;
         bool known = false;
     };
 
     NoiseRows(std::span<const float> columns, uint32_t seed, int32_t octaves, bool fractal);
-    void blend_along(const Octave& o, int32_t lattice_row, float* out) const;
+    void blend_along(Octave& o, int32_t lattice_row, float* out) const;
     void octave_row(Octave& o, float y, float* out);
 
     size_t count_;

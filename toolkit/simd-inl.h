@@ -53,27 +53,36 @@ HWY_INLINE hn::Vec<D> Smoothstep(D d, hn::Vec<D> t)
 // back. The last pixels are worked on a copy padded to a whole vector, so the
 // last call may have lanes beyond `count`, whose results are dropped: arrays
 // that body reads at x must hold a whole vector more than `count`.
+//
+// The form with `in` and `out` reads the pixels from one row and stores them
+// into another (which may be the same).
 template <class D, class Body>
-HWY_INLINE void ForEachPixel(D d, float* px, size_t count, Body&& body)
+HWY_INLINE void ForEachPixel(D d, const float* in, float* out, size_t count, Body&& body)
 {
     using V = hn::Vec<D>;
     const size_t n = hn::Lanes(d);
     size_t x = 0;
     for (; x + n <= count; x += n) {
         V r, g, b, a;
-        hn::LoadInterleaved4(d, px + 4 * x, r, g, b, a);
+        hn::LoadInterleaved4(d, in + 4 * x, r, g, b, a);
         body(x, r, g, b, a);
-        hn::StoreInterleaved4(r, g, b, a, d, px + 4 * x);
+        hn::StoreInterleaved4(r, g, b, a, d, out + 4 * x);
     }
     if (x < count) {
         alignas(HWY_MAX_BYTES) float tail[4 * HWY_MAX_BYTES / sizeof(float)] = {};
-        std::copy(px + 4 * x, px + 4 * count, tail);
+        std::copy(in + 4 * x, in + 4 * count, tail);
         V r, g, b, a;
         hn::LoadInterleaved4(d, tail, r, g, b, a);
         body(x, r, g, b, a);
         hn::StoreInterleaved4(r, g, b, a, d, tail);
-        std::copy(tail, tail + 4 * (count - x), px + 4 * x);
+        std::copy(tail, tail + 4 * (count - x), out + 4 * x);
     }
+}
+
+template <class D, class Body>
+HWY_INLINE void ForEachPixel(D d, float* px, size_t count, Body&& body)
+{
+    ForEachPixel(d, px, px, count, body);
 }
 
 // tone_pixel on vectors: op(r, g, b) turns the straight colour into the new
