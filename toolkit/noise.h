@@ -34,6 +34,12 @@ inline float hash_in_row(uint32_t row, int32_t x)
     return static_cast<float>(mix32(row ^ (static_cast<uint32_t>(x) * 0x9E3779B1u)) >> 8) * 0x1p-24f;
 }
 
+// The next lattice cell; i + 1 wraps like the hash's own arithmetic.
+inline int32_t next_cell(int32_t i) { return static_cast<int32_t>(static_cast<uint32_t>(i) + 1u); }
+
+// The seed of octave i of fractal noise (the sum wraps modulo 2^32).
+inline uint32_t octave_seed(uint32_t seed, int32_t i) { return seed + 17u * static_cast<uint32_t>(i); }
+
 // A value in 0 .. 1 - 2^-24 from two coordinates and a seed (seed mixed first,
 // then y, then x; all arithmetic wraps modulo 2^32).
 inline float hash_unit(int32_t x, int32_t y, uint32_t seed) { return hash_in_row(hash_row(y, seed), x); }
