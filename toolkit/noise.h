@@ -34,6 +34,12 @@ inline float hash_in_row(uint32_t row, int32_t x)
     return static_cast<float>(mix32(row ^ (static_cast<uint32_t>(x) * 0x9E3779B1u)) >> 8) * 0x1p-24f;
 }
 
+// The next lattice cell; i + 1 wraps like the hash's own arithmetic.
+inline int32_t next_cell(int32_t i) { return static_cast<int32_t>(static_cast<uint32_t>(i) + 1u); }
+
+// The seed of octave i of fractal noise (the sum wraps modulo 2^32).
+inline uint32_t octave_seed(uint32_t seed, int32_t i) { return seed + 17u * static_cast<uint32_t>(i); }
+
 // A value in 0 .. 1 - 2^-24 from two coordinates and a seed (seed mixed first,
 // then y, then x; all arithmetic wraps modulo 2^32).
 inline float hash_unit(int32_t x, int32_t y, uint32_t seed) { return hash_in_row(hash_row(y, seed), x); }
@@ -111,13 +117,21 @@ private:
         uint32_t seed;
         Buffer<int32_t> cell;  // lattice column of each position
         Buffer<float> weight;  // smooth weight across the cell
+        // When the positions' lattice columns lie close together (as a row of
+        // pixels does), a lattice row's hashes are worked out for the whole
+        // run of columns from `first_cell` on, once each: `hashes` holds
+        // them, and `from_first` each position's column counted from it.
+        bool dense = false;
+        int32_t first_cell = 0;
+        Buffer<uint32_t> from_first;
+        Buffer<float> hashes;
         Buffer<float> upper, lower; // blends along lattice rows `lattice_row` and the one below
         int32_t lattice_row = 0;
         bool known = false;
     };
 
     NoiseRows(std::span<const float> columns, uint32_t seed, int32_t octaves, bool fractal);
-    void blend_along(const Octave& o, int32_t lattice_row, float* out) const;
+    void blend_along(Octave& o, int32_t lattice_row, float* out) const;
     void octave_row(Octave& o, float y, float* out);
 
     size_t count_;

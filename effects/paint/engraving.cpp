@@ -7,7 +7,7 @@
 #include <hwy/foreach_target.h>
 #include <hwy/highway.h>
 
-#include "toolkit/simd-inl.h"
+#include "toolkit/lanes-inl.h"
 
 #ifndef BRIMBOX_ENGRAVING_SHARED
 #define BRIMBOX_ENGRAVING_SHARED

@@ -29,10 +29,10 @@ FrostedGlass read_frosted_glass(const ParamReader& p)
     return {p.pixels(Amount), at_least(grain, 0.5f)};
 }
 
-// One thread's rows of scatter.
+// One thread's rows of scatter and sample positions.
 struct ScatterRows {
     NoiseRows across, down;
-    FloatBuffer nx, ny;
+    FloatBuffer nx, ny, xs, ys;
 };
 
 void run_frosted_glass(Image& image, const FrostedGlass& s)
@@ -48,22 +48,17 @@ void run_frosted_glass(Image& image, const FrostedGlass& s)
         image.height,
         [&] {
             return ScatterRows{NoiseRows::value(columns, 5), NoiseRows::value(columns, 71), FloatBuffer(width, false),
-                               FloatBuffer(width, false)};
+                               FloatBuffer(width, false), FloatBuffer(width, false), FloatBuffer(width, false)};
         },
         [&](int32_t y, ScatterRows& rows) {
             const float fy = static_cast<float>(y);
             rows.across.row(fy / s.grain, rows.nx.data());
             rows.down.row(fy / s.grain, rows.ny.data());
-            float* px = out.row(y);
-            for (size_t x = 0; x < width; ++x, px += 4) {
-                const float nx = rows.nx[x], ny = rows.ny[x];
-                const Rgba c = sample_bilinear(image, (nx + nx - 1.0f) * s.amount + static_cast<float>(x),
-                                               (ny + ny - 1.0f) * s.amount + fy);
-                px[0] = c.r;
-                px[1] = c.g;
-                px[2] = c.b;
-                px[3] = c.a;
+            for (size_t x = 0; x < width; ++x) {
+                rows.xs[x] = (rows.nx[x] + rows.nx[x] - 1.0f) * s.amount + static_cast<float>(x);
+                rows.ys[x] = (rows.ny[x] + rows.ny[x] - 1.0f) * s.amount + fy;
             }
+            sample_points(image, rows.xs.data(), rows.ys.data(), image.width, out.row(y));
         });
     image = std::move(out);
 }

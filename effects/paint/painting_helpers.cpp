@@ -6,7 +6,7 @@
 #include <hwy/foreach_target.h>
 #include <hwy/highway.h>
 
-#include "toolkit/simd-inl.h"
+#include "toolkit/lanes-inl.h"
 
 #ifndef BRIMBOX_PAINTING_HELPERS_SHARED
 #define BRIMBOX_PAINTING_HELPERS_SHARED
@@ -98,7 +98,6 @@ struct QuantisedRow {
 HWY_BEFORE_NAMESPACE();
 namespace brimbox {
 namespace HWY_NAMESPACE {
-namespace hn = hwy::HWY_NAMESPACE;
 
 // Each lane does what the scalar helpers above do for one pixel, operation for
 // operation (IEEE +, -, x, / only), so every instruction set gives the same bits.
@@ -108,11 +107,10 @@ namespace hn = hwy::HWY_NAMESPACE;
 template <class D>
 HWY_INLINE void StoreQuantised(D df, hn::Vec<D> r, hn::Vec<D> g, hn::Vec<D> b, const QuantisedRow& out, size_t x)
 {
-    const hn::Rebind<int32_t, D> di;
     const hn::Rebind<uint8_t, D> du8;
     auto q = [&](hn::Vec<D> v) {
         const auto scaled = hn::Add(hn::Mul(Clamp01(df, v), hn::Set(df, 255.0f)), hn::Set(df, 0.5f));
-        return hn::DemoteTo(du8, hn::ConvertTo(di, scaled));
+        return hn::DemoteTo(du8, truncate_in_range(scaled));
     };
     hn::StoreU(q(r), du8, out.red + x);
     hn::StoreU(q(g), du8, out.green + x);
@@ -133,13 +131,8 @@ HWY_INLINE void StoreQuantised(const float* p, const QuantisedRow& out, size_t x
 void QuantisePixels(const float* px, size_t count, QuantisedRow out)
 {
     const hn::ScalableTag<float> df;
-    const size_t n = hn::Lanes(df);
-    size_t x = 0;
-    for (; x + n <= count; x += n) {
-        hn::Vec<decltype(df)> r, g, b, a;
-        hn::LoadInterleaved4(df, px + 4 * x, r, g, b, a);
-        StoreQuantised(df, r, g, b, out, x);
-    }
+    size_t x = ReadWholeVectors(df, px, count,
+                                [&](size_t at, auto r, auto g, auto b, auto) { StoreQuantised(df, r, g, b, out, at); });
     for (; x < count; ++x) StoreQuantised(px + 4 * x, out, x);
 }
 
@@ -276,13 +269,8 @@ void BlendRow(float* px, size_t count, const ShareRow& top, const ShareRow& bott
 void LumaRow(const float* px, size_t count, float* out)
 {
     const hn::ScalableTag<float> df;
-    const size_t n = hn::Lanes(df);
-    size_t x = 0;
-    for (; x + n <= count; x += n) {
-        hn::Vec<decltype(df)> r, g, b, a;
-        hn::LoadInterleaved4(df, px + 4 * x, r, g, b, a);
-        hn::StoreU(Luma(df, r, g, b), df, out + x);
-    }
+    size_t x = ReadWholeVectors(df, px, count,
+                                [&](size_t at, auto r, auto g, auto b, auto) { hn::StoreU(Luma(df, r, g, b), df, out + at); });
     for (; x < count; ++x) out[x] = luma(px[4 * x], px[4 * x + 1], px[4 * x + 2]);
 }
 

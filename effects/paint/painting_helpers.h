@@ -55,9 +55,10 @@ using RowFinish = std::function<void(int32_t y)>;
 // Kuwahara-style smoothing: each pixel takes the mean colour of the four
 // (radius + 1)-square quadrants that meet at it, weighted by the inverse
 // fourth power of each quadrant's luma variance, so the calmest quadrant wins
-// and edges stay sharp. Cost per pixel does not depend on the radius. A radius
+// and edges stay sharp. Cost per pixel hardly depends on the radius. A radius
 // below 1 leaves the image untouched. Colour is limited to each pixel's alpha.
-// `finish`, if given, runs on every smoothed row.
+// `finish`, if given, runs on every row once it is smoothed (also where the
+// radius left it as it was).
 void kuwahara_smooth(Image& image, int32_t radius, const RowFinish& finish = {});
 
 // kuwahara_smooth with each radius in turn (Oil Paint's two strokes), each

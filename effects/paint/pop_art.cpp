@@ -7,7 +7,7 @@
 #include <hwy/foreach_target.h>
 #include <hwy/highway.h>
 
-#include "toolkit/simd-inl.h"
+#include "toolkit/lanes-inl.h"
 
 #ifndef BRIMBOX_POP_ART_SHARED
 #define BRIMBOX_POP_ART_SHARED
@@ -46,9 +46,7 @@ void PanelPixels(const float* source, float* out, size_t count, const PanelColou
         return Smoothstep(d, Clamp01(d, hn::Div(hn::Sub(l, k(from)), k((soft + centre) - from))));
     };
     auto mix = [](V from, V to, V w) { return hn::Add(hn::Mul(hn::Sub(to, from), w), from); };
-    // ForEachPixel works in place: the panel is first laid in `out`.
-    std::copy(source, source + 4 * count, out);
-    ForEachPixel(d, out, count, [&](size_t, V& r, V& g, V& b, V& a) {
+    ForEachPixel(d, source, out, count, [&](size_t, V& r, V& g, V& b, V& a) {
         const auto l = hn::IfThenElseZero(hn::Gt(a, hn::Zero(d)), Clamp01(d, hn::Div(Luma(d, r, g, b), a)));
         const auto w1 = step_weight(l, 0.26f);
         const auto w2 = step_weight(l, 0.52f);

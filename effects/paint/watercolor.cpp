@@ -7,7 +7,7 @@
 #include <hwy/foreach_target.h>
 #include <hwy/highway.h>
 
-#include "toolkit/simd-inl.h"
+#include "toolkit/lanes-inl.h"
 
 HWY_BEFORE_NAMESPACE();
 namespace brimbox {

@@ -288,32 +288,40 @@ TEST(Noise, RowCachedNoiseGivesExactlyTheSameValues)
 
 TEST(Noise, NoiseRowsGiveExactlyTheSameValues)
 {
-    // Columns with steps smaller and larger than a cell, crossing zero, and
-    // far, infinite and non-number ones; rows that stay in a cell, step to the
-    // next one, jump back and go far.
-    std::vector<float> columns;
-    for (int i = -40; i < 200; ++i) columns.push_back(static_cast<float>(i) * 0.2f);
-    for (int i = 0; i < 20; ++i) columns.push_back(static_cast<float>(i) * 1.7f - 5.0f);
+    // Columns like a row of pixels, with steps smaller and larger than a cell
+    // and crossing zero (their lattice columns lie close together); the same
+    // with far, infinite and non-number ones among them; and a lone column
+    // whose lattice column is the last int32 (the next one wraps). Rows that
+    // stay in a cell, step to the next one, jump back and go far.
+    std::vector<float> near;
+    for (int i = -40; i < 200; ++i) near.push_back(static_cast<float>(i) * 0.2f);
+    for (int i = 0; i < 20; ++i) near.push_back(static_cast<float>(i) * 1.7f - 5.0f);
+    std::vector<float> with_far = near;
     const float inf = std::numeric_limits<float>::infinity();
-    for (float far : {1e30f, -1e30f, inf, -inf, std::nanf(""), 2.1e9f, -2.2e9f}) columns.push_back(far);
+    for (float far : {1e30f, -1e30f, inf, -inf, std::nanf(""), 2.1e9f, -2.2e9f}) with_far.push_back(far);
+    const std::vector<float> lone = {3e9f};
     std::vector<float> rows;
     for (int i = -30; i < 30; ++i) rows.push_back(static_cast<float>(i) * 0.3f);
     for (float y : {-2.0f, 7.5f, 7.5f, 1e30f, inf, std::nanf(""), 0.25f}) rows.push_back(y);
-    NoiseRows value = NoiseRows::value(columns, 71);
-    NoiseRows fractal = NoiseRows::fractal(columns, 31, 3);
-    NoiseRows many = NoiseRows::fractal(columns, 5, 11);
-    std::vector<float> got(columns.size());
     auto same = [](float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; };
-    for (float y : rows) {
-        value.row(y, got.data());
-        for (size_t i = 0; i < columns.size(); ++i)
-            ASSERT_TRUE(same(got[i], value_noise(columns[i], y, 71))) << columns[i] << "," << y;
-        fractal.row(y, got.data());
-        for (size_t i = 0; i < columns.size(); ++i)
-            ASSERT_TRUE(same(got[i], fractal_noise(columns[i], y, 31, 3))) << columns[i] << "," << y;
-        many.row(y, got.data());
-        for (size_t i = 0; i < columns.size(); ++i)
-            ASSERT_TRUE(same(got[i], fractal_noise(columns[i], y, 5, 11))) << columns[i] << "," << y;
+    const std::vector<float>* const column_sets[] = {&near, &with_far, &lone};
+    for (const std::vector<float>* columns : column_sets) {
+        NoiseRows value = NoiseRows::value(*columns, 71);
+        NoiseRows fractal = NoiseRows::fractal(*columns, 31, 3);
+        NoiseRows many = NoiseRows::fractal(*columns, 5, 11);
+        std::vector<float> got(columns->size());
+        for (float y : rows) {
+            auto expect = [&](const char* what, auto reference) {
+                for (size_t i = 0; i < columns->size(); ++i)
+                    ASSERT_TRUE(same(got[i], reference((*columns)[i], y))) << what << " " << (*columns)[i] << "," << y;
+            };
+            value.row(y, got.data());
+            expect("value", [](float x, float y) { return value_noise(x, y, 71); });
+            fractal.row(y, got.data());
+            expect("fractal", [](float x, float y) { return fractal_noise(x, y, 31, 3); });
+            many.row(y, got.data());
+            expect("eleven octaves", [](float x, float y) { return fractal_noise(x, y, 5, 11); });
+        }
     }
 }
 
