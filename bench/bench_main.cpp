@@ -36,9 +36,8 @@ const TestFrame& full_hd_picture()
     return picture;
 }
 
-void render_effect_bench(benchmark::State& state, const EffectDesc* effect)
+void render_effect_bench(benchmark::State& state, const EffectDesc* effect, std::vector<double> values)
 {
-    const std::vector<double> values = defaults_of(*effect);
     const RenderContext ctx{1.0, 0.75, 18.0};
     TestFrame frame = full_hd_picture();
     for (auto _ : state) {
@@ -130,15 +129,41 @@ void sample_bilinear_bench(benchmark::State& state)
 }
 BENCHMARK(sample_bilinear_bench);
 
+// The heaviest settings of effects whose cost grows with a control, registered
+// as heavy/<id>/<control>=<value> (apart from the effect/ rows of the results
+// table): they should cost a small multiple of the defaults, not grow without
+// bound. --brimbox_size applies to them too.
+struct HeavySetting {
+    const char* effect;
+    const char* control;
+    double value;
+};
+constexpr HeavySetting heavy_settings[] = {
+    {"spin_blur", "degrees", 90},
+    {"motion_blur", "length", 400},
+};
+
 void register_catalogue()
 {
     const PluginInfo* info = framewick_plugin_info();
     if (info == nullptr) return;
-    for (int32_t i = 0; i < info->effect_count; ++i) {
-        const EffectDesc* effect = &info->effects[i];
-        benchmark::RegisterBenchmark((std::string("effect/") + effect->id).c_str(), render_effect_bench, effect)
+    const auto add = [](const std::string& name, const EffectDesc* effect, std::vector<double> values) {
+        benchmark::RegisterBenchmark(name.c_str(), render_effect_bench, effect, std::move(values))
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
+    };
+    for (int32_t i = 0; i < info->effect_count; ++i) {
+        const EffectDesc* effect = &info->effects[i];
+        add(std::string("effect/") + effect->id, effect, defaults_of(*effect));
+        for (const HeavySetting& heavy : heavy_settings) {
+            if (std::string(effect->id) != heavy.effect) continue;
+            std::vector<double> values = defaults_of(*effect);
+            for (int32_t c = 0; c < effect->param_count; ++c)
+                if (std::string(effect->params[c].id) == heavy.control) values[static_cast<size_t>(c)] = heavy.value;
+            char value[32];
+            std::snprintf(value, sizeof value, "%g", heavy.value);
+            add(std::string("heavy/") + effect->id + "/" + heavy.control + "=" + value, effect, std::move(values));
+        }
     }
 }
 

@@ -1,7 +1,20 @@
-#include "toolkit/sampling.h"
+// The sampling kernels are compiled once per instruction set (Highway
+// re-includes this file for each); the parts outside them are compiled once.
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "toolkit/sampling.cpp"
+#include <hwy/foreach_target.h> // before highway.h
+
+#include <hwy/highway.h>
+
+#include "toolkit/sampling-inl.h"
+
+#ifndef BRIMBOX_SAMPLING_ONCE
+#define BRIMBOX_SAMPLING_ONCE
 
 #include <cmath>
 #include <vector>
+
+#include "toolkit/sampling.h"
 
 namespace brimbox {
 
@@ -29,7 +42,209 @@ std::vector<AxisSample> sample_grid(int32_t out_size, int32_t samples, float sca
     return grid;
 }
 
+void store_pixel(float* out, const Rgba& p)
+{
+    out[0] = p.r;
+    out[1] = p.g;
+    out[2] = p.b;
+    out[3] = p.a;
+}
+
+// One output pixel of a sampling grid, the plain way: with `mean`, the sum of
+// the samples at every row position (outer) and column position (inner)
+// divided by `samples`; without, the single sample.
+template <bool mean>
+void grid_pixel(const Image& src, const AxisSample* columns, int32_t per_column, const AxisSample* rows,
+                int32_t per_row, float samples, float* out)
+{
+    if constexpr (!mean) {
+        store_pixel(out, blend_bilinear(src, columns[0], rows[0]));
+    } else {
+        float sum[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+        for (int32_t k = 0; k < per_row; ++k)
+            for (int32_t l = 0; l < per_column; ++l) {
+                const Rgba s = blend_bilinear(src, columns[l], rows[k]);
+                sum[0] = sum[0] + s.r;
+                sum[1] = sum[1] + s.g;
+                sum[2] = sum[2] + s.b;
+                sum[3] = sum[3] + s.a;
+            }
+        for (int c = 0; c < 4; ++c) out[c] = sum[c] / samples;
+    }
+}
+
+// Whether every column position takes its right-hand pixel from the next
+// column (not the same one, as at the last column), so that one load reads
+// both.
+bool next_column_inside(const AxisSample* columns, int32_t count)
+{
+    for (int32_t l = 0; l < count; ++l)
+        if (columns[l].i1 != columns[l].i0 + 1) return false;
+    return true;
+}
+
 } // namespace
+
+} // namespace brimbox
+
+#endif // BRIMBOX_SAMPLING_ONCE
+
+HWY_BEFORE_NAMESPACE();
+namespace brimbox::HWY_NAMESPACE {
+namespace {
+
+// The pixels of a grid row, as grid_pixel gives them: two side by side where
+// the target has 256-bit vectors.
+template <bool mean>
+void grid_row(const Image& src, const AxisSample* columns, int32_t per_column, const AxisSample* rows,
+              int32_t per_row, int32_t count, float samples, float* out)
+{
+    int32_t i = 0;
+#if HWY_TARGET <= HWY_AVX2
+    const PairTag d8;
+    for (; i + 1 < count; i += 2) {
+        const AxisSample* a = columns + static_cast<size_t>(i) * per_column;
+        const AxisSample* b = a + per_column;
+        if (!next_column_inside(a, 2 * per_column)) {
+            grid_pixel<mean>(src, a, per_column, rows, per_row, samples, out + 4 * i);
+            grid_pixel<mean>(src, b, per_column, rows, per_row, samples, out + 4 * i + 4);
+            continue;
+        }
+        auto sum = hn::Zero(d8);
+        for (int32_t k = 0; k < per_row; ++k) {
+            const float* upper = src.row(rows[k].i0);
+            const float* lower = src.row(rows[k].i1);
+            const auto fy = hn::Set(d8, rows[k].f);
+            for (int32_t l = 0; l < per_column; ++l) {
+                const auto s = blend_rows_pair(hn::LoadU(d8, upper + 4 * a[l].i0), hn::LoadU(d8, lower + 4 * a[l].i0),
+                                               hn::LoadU(d8, upper + 4 * b[l].i0), hn::LoadU(d8, lower + 4 * b[l].i0),
+                                               pair_weights(a[l].f, b[l].f), fy);
+                sum = mean ? hn::Add(sum, s) : s;
+            }
+        }
+        hn::StoreU(mean ? hn::Div(sum, hn::Set(d8, samples)) : sum, d8, out + 4 * i);
+    }
+#elif HWY_TARGET <= HWY_SSSE3
+    const hn::Full128<float> d4;
+    for (; i < count; ++i) {
+        const AxisSample* c = columns + static_cast<size_t>(i) * per_column;
+        auto sum = hn::Zero(d4);
+        for (int32_t k = 0; k < per_row; ++k) {
+            const float* upper = src.row(rows[k].i0);
+            const float* lower = src.row(rows[k].i1);
+            const auto fy = hn::Set(d4, rows[k].f);
+            for (int32_t l = 0; l < per_column; ++l) {
+                const auto s = blend_lanes(hn::LoadU(d4, upper + 4 * c[l].i0), hn::LoadU(d4, upper + 4 * c[l].i1),
+                                           hn::LoadU(d4, lower + 4 * c[l].i0), hn::LoadU(d4, lower + 4 * c[l].i1),
+                                           hn::Set(d4, c[l].f), fy);
+                sum = mean ? hn::Add(sum, s) : s;
+            }
+        }
+        hn::StoreU(mean ? hn::Div(sum, hn::Set(d4, samples)) : sum, d4, out + 4 * i);
+    }
+#endif
+    for (; i < count; ++i)
+        grid_pixel<mean>(src, columns + static_cast<size_t>(i) * per_column, per_column, rows, per_row, samples,
+                         out + 4 * i);
+}
+
+void mean_grid_row(const Image& src, const AxisSample* columns, int32_t per_column, const AxisSample* rows,
+                   int32_t per_row, int32_t count, float samples, float* out)
+{
+    grid_row<true>(src, columns, per_column, rows, per_row, count, samples, out);
+}
+
+void single_grid_row(const Image& src, const AxisSample* columns, const AxisSample& row, int32_t count, float* out)
+{
+    grid_row<false>(src, columns, 1, &row, 1, count, 1.0f, out);
+}
+
+// sample_points, a vector of positions at a time. Offsets into the picture
+// must fit an int32.
+void sample_points_kernel(const Image& src, const float* xs, const float* ys, int32_t count, float* out)
+{
+    int32_t i0 = 0;
+#if HWY_TARGET <= HWY_SSSE3
+    const hn::ScalableTag<float> df;
+    const hn::RebindToSigned<decltype(df)> di;
+    const int32_t lanes = static_cast<int32_t>(hn::Lanes(df));
+    constexpr size_t most_lanes = HWY_MAX_BYTES / sizeof(float);
+    HWY_ALIGN int32_t uppers[most_lanes], lowers[most_lanes];
+    HWY_ALIGN float fxs[most_lanes], fys[most_lanes];
+    const auto last_x = hn::Set(df, static_cast<float>(src.width - 1));
+    const auto last_y = hn::Set(df, static_cast<float>(src.height - 1));
+    const auto last_column = hn::Set(di, src.width - 1);
+    const auto last_row = hn::Set(di, src.height - 1);
+    const auto row_floats = hn::Set(di, 4 * src.width);
+    const float* data = src.data.data();
+    for (; i0 + lanes <= count; i0 += lanes) {
+        const auto ax = axis_samples(df, hn::LoadU(df, xs + i0), last_x);
+        const auto ay = axis_samples(df, hn::LoadU(df, ys + i0), last_y);
+        // At the last column a sample takes that column twice, and a load of
+        // the pixel and the next would run past the row: the plain form.
+        if (!hn::AllFalse(di, hn::Eq(ax.i, last_column))) {
+            for (int32_t j = i0; j < i0 + lanes; ++j) store_pixel(out + 4 * j, sample_bilinear(src, xs[j], ys[j]));
+            continue;
+        }
+        const auto column = hn::ShiftLeft<2>(ax.i);
+        const auto below = hn::Min(hn::Add(ay.i, hn::Set(di, 1)), last_row);
+        hn::Store(hn::Add(hn::Mul(ay.i, row_floats), column), di, uppers);
+        hn::Store(hn::Add(hn::Mul(below, row_floats), column), di, lowers);
+        hn::Store(ax.f, df, fxs);
+        hn::Store(ay.f, df, fys);
+        float* dst = out + 4 * i0;
+#if HWY_TARGET <= HWY_AVX2
+        const PairTag d8;
+        for (int32_t a = 0; a < lanes; a += 2) {
+            const int32_t b = a + 1;
+            hn::StoreU(blend_rows_pair(hn::LoadU(d8, data + uppers[a]), hn::LoadU(d8, data + lowers[a]),
+                                       hn::LoadU(d8, data + uppers[b]), hn::LoadU(d8, data + lowers[b]),
+                                       pair_weights(fxs[a], fxs[b]), pair_weights(fys[a], fys[b])),
+                       d8, dst + 4 * a);
+        }
+#else
+        const hn::Full128<float> d4;
+        for (int32_t a = 0; a < lanes; ++a) {
+            const float* upper = data + uppers[a];
+            const float* lower = data + lowers[a];
+            hn::StoreU(blend_lanes(hn::LoadU(d4, upper), hn::LoadU(d4, upper + 4), hn::LoadU(d4, lower),
+                                   hn::LoadU(d4, lower + 4), hn::Set(d4, fxs[a]), hn::Set(d4, fys[a])),
+                       d4, dst + 4 * a);
+        }
+#endif
+    }
+#endif
+    for (; i0 < count; ++i0) store_pixel(out + 4 * i0, sample_bilinear(src, xs[i0], ys[i0]));
+}
+
+} // namespace
+} // namespace brimbox::HWY_NAMESPACE
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+namespace brimbox {
+
+namespace {
+HWY_EXPORT(mean_grid_row);
+HWY_EXPORT(single_grid_row);
+HWY_EXPORT(sample_points_kernel);
+} // namespace
+
+void sample_points(const Image& src, const float* xs, const float* ys, int32_t count, float* out)
+{
+    // The vector kernel addresses pixels with 32-bit offsets and needs sizes
+    // whose last index is exact as a float.
+    if (int64_t{src.width} * src.height * 4 <= INT32_MAX && src.width <= (1 << 24) && src.height <= (1 << 24)) {
+        HWY_DYNAMIC_DISPATCH(sample_points_kernel)(src, xs, ys, count, out);
+        return;
+    }
+    for (int32_t i = 0; i < count; ++i) store_pixel(out + 4 * i, sample_bilinear(src, xs[i], ys[i]));
+}
+
+void sample_row(const Image& src, const AxisSample* columns, int32_t count, const AxisSample& row, float* out)
+{
+    HWY_DYNAMIC_DISPATCH(single_grid_row)(src, columns, row, count, out);
+}
 
 Image resize_area(const Image& src, int32_t w, int32_t h)
 {
@@ -44,23 +259,11 @@ Image resize_area(const Image& src, int32_t w, int32_t h)
     const std::vector<AxisSample> ys = sample_grid(out_h, ny, sy, src.height);
     const float samples = static_cast<float>(int64_t{nx} * int64_t{ny});
     parallel_for(out_h, [&](int32_t j) {
-        float* row = out.row(j);
-        const AxisSample* row_samples = ys.data() + static_cast<size_t>(j) * ny;
-        for (int32_t i = 0; i < out_w; ++i) {
-            const AxisSample* column_samples = xs.data() + static_cast<size_t>(i) * nx;
-            float sum[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-            for (int32_t k = 0; k < ny; ++k)
-                for (int32_t l = 0; l < nx; ++l) {
-                    const Rgba s = blend_bilinear(src, column_samples[l], row_samples[k]);
-                    sum[0] = sum[0] + s.r;
-                    sum[1] = sum[1] + s.g;
-                    sum[2] = sum[2] + s.b;
-                    sum[3] = sum[3] + s.a;
-                }
-            for (int c = 0; c < 4; ++c) row[4 * i + c] = sum[c] / samples;
-        }
+        HWY_DYNAMIC_DISPATCH(mean_grid_row)(src, xs.data(), nx, ys.data() + static_cast<size_t>(j) * ny, ny, out_w,
+                                            samples, out.row(j));
     });
     return out;
 }
 
 } // namespace brimbox
+#endif // HWY_ONCE

@@ -28,7 +28,8 @@ inline AxisSample axis_sample(float pos, int32_t size)
 }
 
 // The bilinear blend of the four pixels that two axis samples select.
-inline Rgba blend_bilinear(const Image& image, const AxisSample& x, const AxisSample& y)
+template <class Picture>
+inline Rgba blend_bilinear(const Picture& image, const AxisSample& x, const AxisSample& y)
 {
     const float* p00 = image.pixel(x.i0, y.i0);
     const float* p10 = image.pixel(x.i1, y.i0);
@@ -45,10 +46,20 @@ inline Rgba blend_bilinear(const Image& image, const AxisSample& x, const AxisSa
 
 // Bilinear colour at (x, y); outside the image the edge pixels extend without
 // limit, and a NaN position reads as 0. The image must hold at least one pixel.
-inline Rgba sample_bilinear(const Image& image, float x, float y)
+template <class Picture>
+inline Rgba sample_bilinear(const Picture& image, float x, float y)
 {
     return blend_bilinear(image, axis_sample(x, image.width), axis_sample(y, image.height));
 }
+
+// Many samples at once, with the vector kernels of the machine; the results
+// are exactly those of sample_bilinear and blend_bilinear.
+//
+// sample_bilinear(src, xs[i], ys[i]) for i = 0..count-1, written to out as
+// pixels (four floats each).
+void sample_points(const Image& src, const float* xs, const float* ys, int32_t count, float* out);
+// blend_bilinear(src, columns[i], row) for i = 0..count-1, written to out.
+void sample_row(const Image& src, const AxisSample* columns, int32_t count, const AxisSample& row, float* out);
 
 // A new image of max(w, 1) x max(h, 1) pixels, each the mean of a grid of
 // ceil(source/target) bilinear samples per axis over the area it covers.

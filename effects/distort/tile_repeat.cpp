@@ -55,23 +55,28 @@ void run_tile_repeat(Image& image, const TileRepeat& s)
     const Image small = resize_area(image, std::max(image.width / s.across, 1), std::max(image.height / s.down, 1));
     const float tw = static_cast<float>(image.width) / static_cast<float>(s.across);
     const float th = static_cast<float>(image.height) / static_cast<float>(s.down);
-    std::vector<TilePlace> columns(static_cast<size_t>(image.width));
-    for (int32_t x = 0; x < image.width; ++x)
-        columns[static_cast<size_t>(x)] = place_in_tile(x, tw, s.across, s.mirrored);
     const float small_w = static_cast<float>(small.width);
     const float small_h = static_cast<float>(small.height);
+    // Each column's place in its tile and where it reads the reduced copy,
+    // worked out once per frame.
+    std::vector<TilePlace> columns(static_cast<size_t>(image.width));
+    std::vector<AxisSample> reads(static_cast<size_t>(image.width));
+    for (int32_t x = 0; x < image.width; ++x) {
+        const TilePlace column = place_in_tile(x, tw, s.across, s.mirrored);
+        columns[static_cast<size_t>(x)] = column;
+        reads[static_cast<size_t>(x)] = axis_sample(small_w * column.fraction - 0.5f, small.width);
+    }
     const float half_gap = s.gap * 0.5f;
     parallel_for(image.height, [&](int32_t y) {
         const TilePlace row = place_in_tile(y, th, s.down, s.mirrored);
+        float* out = image.row(y);
+        sample_row(small, reads.data(), image.width, axis_sample(small_h * row.fraction - 0.5f, small.height), out);
+        if (!(s.gap > 0.0f)) return;
         const float row_border = std::min(row.before, row.after);
         for (int32_t x = 0; x < image.width; ++x) {
             const TilePlace& column = columns[static_cast<size_t>(x)];
-            Rgba p = sample_bilinear(small, small_w * column.fraction - 0.5f, small_h * row.fraction - 0.5f);
-            if (s.gap > 0.0f) {
-                const float border = std::min(std::min(column.before, column.after), row_border);
-                if (!(border >= half_gap)) p.r = p.g = p.b = 0.0f;
-            }
-            image.set(x, y, p);
+            const float border = std::min(std::min(column.before, column.after), row_border);
+            if (!(border >= half_gap)) out[4 * x] = out[4 * x + 1] = out[4 * x + 2] = 0.0f;
         }
     });
 }

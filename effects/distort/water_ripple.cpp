@@ -1,4 +1,18 @@
 // Water Ripple.
+//
+// The row kernel is compiled once per instruction set (Highway re-includes this
+// file for each); the parts above and below it are compiled once.
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "effects/distort/water_ripple.cpp"
+#include <hwy/foreach_target.h> // before highway.h
+
+#include <hwy/highway.h>
+
+#include "toolkit/lanes-inl.h"
+
+#ifndef BRIMBOX_WATER_RIPPLE_ONCE
+#define BRIMBOX_WATER_RIPPLE_ONCE
+
 #include <cmath>
 
 #include "plugin/descriptors.h"
@@ -45,37 +59,133 @@ inline float lit(float c, float delta, float alpha)
     return v < alpha ? v : alpha;
 }
 
+// What every row of a frame shares.
+struct Rings {
+    const WaterRipple* s;
+    float cx, cy;
+    float diag;
+    float calm9; // calm x 9
+    float k;     // the light on the rings: 0.03, none without waves
+};
+
+// Where one row's pixels read and how much their rings light them: the wave
+// angle of each pixel goes through the library's sine and cosine one pixel at
+// a time, around the parts worked out for a vector of pixels at once.
+struct RowWaves {
+    float* xs;     // source positions
+    float* ys;
+    float* angles; // the wave angle, then its sine
+    float* lights; // the angle's cosine, then (cos / damping) x k
+};
+
+inline void sine_and_cosine(RowWaves& row, int32_t begin, int32_t end)
+{
+    for (int32_t i = begin; i < end; ++i) {
+        const float a = row.angles[i];
+        row.angles[i] = std::sin(a);
+        row.lights[i] = std::cos(a);
+    }
+}
+
+} // namespace
+} // namespace brimbox
+
+#endif // BRIMBOX_WATER_RIPPLE_ONCE
+
+HWY_BEFORE_NAMESPACE();
+namespace brimbox::HWY_NAMESPACE {
+namespace {
+
+// Fills `row` for the `width` pixels of row py (with room for a vector more).
+void water_ripple_row(const Rings& r, int32_t py, int32_t width, RowWaves& row)
+{
+    const WaterRipple& s = *r.s;
+    const float fy = static_cast<float>(py);
+    const float dy = fy - r.cy;
+#if HWY_TARGET == HWY_SCALAR || HWY_TARGET == HWY_EMU128
+    for (int32_t px = 0; px < width; ++px) {
+        const float fx = static_cast<float>(px);
+        const float dx = fx - r.cx;
+        const float d = std::sqrt(dx * dx + dy * dy);
+        const float damping = (r.calm9 * d) / r.diag + 1.0f;
+        const float a = ((d + d) / s.length) * 3.14159274f - s.phase;
+        const float shift = std::sin(a) / damping * s.height;
+        const float ux = d > 0.0f ? dx / d : 0.0f;
+        const float uy = d > 0.0f ? dy / d : 0.0f;
+        row.xs[px] = fx + ux * shift;
+        row.ys[px] = fy + uy * shift;
+        row.lights[px] = (std::cos(a) / damping) * r.k;
+    }
+#else
+    const hn::ScalableTag<float> df;
+    const hn::RebindToSigned<decltype(df)> di;
+    const int32_t lanes = static_cast<int32_t>(hn::Lanes(df));
+    const auto lane_index = hn::Iota(di, 0); // once: Highway builds it through memory
+    const auto zero = hn::Zero(df);
+    const auto cx = hn::Set(df, r.cx);
+    const auto dy_lanes = hn::Set(df, dy);
+    const auto dy_squared = hn::Set(df, dy * dy);
+    for (int32_t x0 = 0; x0 < width; x0 += lanes) {
+        const auto fx = hn::ConvertTo(df, hn::Add(lane_index, hn::Set(di, x0)));
+        const auto dx = hn::Sub(fx, cx);
+        const auto d = hn::Sqrt(hn::Add(hn::Mul(dx, dx), dy_squared));
+        const auto a = hn::Sub(hn::Mul(hn::Div(hn::Add(d, d), hn::Set(df, s.length)), hn::Set(df, 3.14159274f)),
+                               hn::Set(df, s.phase));
+        hn::StoreU(a, df, row.angles + x0);
+    }
+    sine_and_cosine(row, 0, width);
+    for (int32_t x0 = 0; x0 < width; x0 += lanes) {
+        const auto fx = hn::ConvertTo(df, hn::Add(lane_index, hn::Set(di, x0)));
+        const auto dx = hn::Sub(fx, cx);
+        const auto d = hn::Sqrt(hn::Add(hn::Mul(dx, dx), dy_squared));
+        const auto damping =
+            hn::Add(hn::Div(hn::Mul(hn::Set(df, r.calm9), d), hn::Set(df, r.diag)), hn::Set(df, 1.0f));
+        const auto shift = hn::Mul(hn::Div(hn::LoadU(df, row.angles + x0), damping), hn::Set(df, s.height));
+        const auto away = hn::Gt(d, zero);
+        const auto ux = hn::IfThenElseZero(away, hn::Div(dx, d));
+        const auto uy = hn::IfThenElseZero(away, hn::Div(dy_lanes, d));
+        hn::StoreU(hn::Add(fx, hn::Mul(ux, shift)), df, row.xs + x0);
+        hn::StoreU(hn::Add(hn::Set(df, fy), hn::Mul(uy, shift)), df, row.ys + x0);
+        hn::StoreU(hn::Mul(hn::Div(hn::LoadU(df, row.lights + x0), damping), hn::Set(df, r.k)), df, row.lights + x0);
+    }
+#endif
+}
+
+} // namespace
+} // namespace brimbox::HWY_NAMESPACE
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+namespace brimbox {
+namespace {
+
+HWY_EXPORT(water_ripple_row);
+
 void run_water_ripple(Image& image, const WaterRipple& s)
 {
-    const Image source = image;
     const float w = static_cast<float>(image.width);
     const float h = static_cast<float>(image.height);
-    const float cx = w * s.x;
-    const float cy = h * s.y;
-    const float diag = std::sqrt(w * w + h * h);
-    const float calm9 = s.calm * 9.0f;
     // Without waves there is nothing to light.
-    const float k = s.height > 0.0f ? 0.03f : 0.0f;
-    parallel_for(image.height, [&](int32_t py) {
-        const float fy = static_cast<float>(py);
-        const float dy = fy - cy;
+    const Rings r{&s, w * s.x, h * s.y, std::sqrt(w * w + h * h), s.calm * 9.0f, s.height > 0.0f ? 0.03f : 0.0f};
+    Image rippled = Image::uninitialised(image.width, image.height);
+    // Each thread's row of positions and lights, with room for a vector past its end.
+    constexpr size_t spare = 64;
+    const size_t line = static_cast<size_t>(image.width) + spare;
+    const auto make_row = [&] { return scratch_line(4 * line); };
+    parallel_for(image.height, make_row, [&](int32_t py, FloatBuffer& scratch) {
+        RowWaves row{scratch.data(), scratch.data() + line, scratch.data() + 2 * line, scratch.data() + 3 * line};
+        HWY_DYNAMIC_DISPATCH(water_ripple_row)(r, py, image.width, row);
+        float* out = rippled.row(py);
+        sample_points(image, row.xs, row.ys, image.width, out);
         for (int32_t px = 0; px < image.width; ++px) {
-            const float fx = static_cast<float>(px);
-            const float dx = fx - cx;
-            const float d = std::sqrt(dx * dx + dy * dy);
-            const float damping = (calm9 * d) / diag + 1.0f;
-            const float a = ((d + d) / s.length) * 3.14159274f - s.phase;
-            const float shift = std::sin(a) / damping * s.height;
-            const float ux = d > 0.0f ? dx / d : 0.0f;
-            const float uy = d > 0.0f ? dy / d : 0.0f;
-            Rgba p = sample_bilinear(source, fx + ux * shift, fy + uy * shift);
-            const float delta = p.a * ((std::cos(a) / damping) * k);
-            p.r = lit(p.r, delta, p.a);
-            p.g = lit(p.g, delta, p.a);
-            p.b = lit(p.b, delta, p.a);
-            image.set(px, py, p);
+            float* p = out + 4 * px;
+            const float delta = p[3] * row.lights[px];
+            p[0] = lit(p[0], delta, p[3]);
+            p[1] = lit(p[1], delta, p[3]);
+            p[2] = lit(p[2], delta, p[3]);
         }
     });
+    image = std::move(rippled);
 }
 
 } // namespace
@@ -86,3 +196,4 @@ constinit const EffectDesc effect::water_ripple = describe(
     controls, Timing::Moving, render_entry<controls, read_water_ripple, run_water_ripple>);
 
 } // namespace brimbox
+#endif // HWY_ONCE

@@ -1,7 +1,9 @@
 // Golden results: every effect over a fixed corpus of frames, values and
 // contexts, each output hashed and compared with the committed table
 // golden_hashes.txt. Any change that alters a single output byte fails here,
-// whatever the thread count. A change meant to alter bytes regenerates the
+// whatever the thread count and whichever instruction set the kernels run on:
+// the corpus runs once for every target the build compiled and this machine
+// supports, each forced in turn. A change meant to alter bytes regenerates the
 // table and says which rows changed and why:
 //
 //   BRIMBOX_GOLDEN_WRITE=tests/golden/golden_hashes.txt build/release/tests/brimbox_golden_tests
@@ -20,6 +22,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <hwy/targets.h>
 
 #include "framewick_brimbox.h"
 #include "support/frames.h"
@@ -186,25 +190,47 @@ std::map<std::string, std::string>& written_rows()
 
 const char* write_target() { return std::getenv("BRIMBOX_GOLDEN_WRITE"); }
 
-class Golden : public ::testing::TestWithParam<int> {};
+// One effect on one instruction set.
+struct GoldenRun {
+    int effect;
+    int64_t target;
+};
 
-std::vector<int> effect_indices()
+void PrintTo(const GoldenRun& run, std::ostream* os)
 {
-    std::vector<int> v;
-    for (int32_t i = 0; i < framewick_plugin_info()->effect_count; ++i) v.push_back(i);
-    return v;
+    *os << framewick_plugin_info()->effects[run.effect].id << " on " << hwy::TargetName(run.target);
 }
 
-std::string effect_name(const ::testing::TestParamInfo<int>& info)
+// Every effect on every target compiled into the library that this machine can
+// run; read before any test forces a target.
+std::vector<GoldenRun> golden_runs()
 {
-    return framewick_plugin_info()->effects[info.param].id;
+    std::vector<GoldenRun> runs;
+    for (int64_t target : hwy::SupportedAndGeneratedTargets())
+        for (int32_t i = 0; i < framewick_plugin_info()->effect_count; ++i) runs.push_back({i, target});
+    return runs;
 }
 
-INSTANTIATE_TEST_SUITE_P(Catalogue, Golden, ::testing::ValuesIn(effect_indices()), effect_name);
+std::string run_name(const ::testing::TestParamInfo<GoldenRun>& info)
+{
+    return std::string(framewick_plugin_info()->effects[info.param.effect].id) + "_" +
+           hwy::TargetName(info.param.target);
+}
+
+// Runs the kernels on the test's target only, and hands the choice back to the
+// machine afterwards.
+class Golden : public ::testing::TestWithParam<GoldenRun> {
+protected:
+    void SetUp() override { hwy::SetSupportedTargetsForTest(GetParam().target); }
+    void TearDown() override { hwy::SetSupportedTargetsForTest(0); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Catalogue, Golden, ::testing::ValuesIn(golden_runs()), run_name);
 
 TEST_P(Golden, EveryCaseGivesItsCommittedBytesWithAnyThreadCount)
 {
-    const EffectDesc& e = pack().effects[GetParam()];
+    ASSERT_EQ(hwy::SupportedTargets(), GetParam().target) << "the target was not forced";
+    const EffectDesc& e = pack().effects[GetParam().effect];
     for (const Case& c : corpus) {
         SCOPED_TRACE(c.name);
         const std::vector<double> values = values_for(e, c.values, c.seed);
@@ -218,8 +244,10 @@ TEST_P(Golden, EveryCaseGivesItsCommittedBytesWithAnyThreadCount)
             EXPECT_EQ(h, first) << threads << " threads";
         }
         if (write_target() != nullptr) {
+            // Every target must agree even while the table is rewritten.
             std::lock_guard<std::mutex> lock(written_mutex);
-            written_rows()[key] = first;
+            const auto [row, added] = written_rows().emplace(key, first);
+            EXPECT_EQ(first, row->second) << key << " differs between targets";
             continue;
         }
         const auto row = golden_table().find(key);

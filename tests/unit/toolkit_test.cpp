@@ -286,6 +286,37 @@ TEST(Noise, RowCachedNoiseGivesExactlyTheSameValues)
     }
 }
 
+TEST(Noise, NoiseRowsGiveExactlyTheSameValues)
+{
+    // Columns with steps smaller and larger than a cell, crossing zero, and
+    // far, infinite and non-number ones; rows that stay in a cell, step to the
+    // next one, jump back and go far.
+    std::vector<float> columns;
+    for (int i = -40; i < 200; ++i) columns.push_back(static_cast<float>(i) * 0.2f);
+    for (int i = 0; i < 20; ++i) columns.push_back(static_cast<float>(i) * 1.7f - 5.0f);
+    const float inf = std::numeric_limits<float>::infinity();
+    for (float far : {1e30f, -1e30f, inf, -inf, std::nanf(""), 2.1e9f, -2.2e9f}) columns.push_back(far);
+    std::vector<float> rows;
+    for (int i = -30; i < 30; ++i) rows.push_back(static_cast<float>(i) * 0.3f);
+    for (float y : {-2.0f, 7.5f, 7.5f, 1e30f, inf, std::nanf(""), 0.25f}) rows.push_back(y);
+    NoiseRows value = NoiseRows::value(columns, 71);
+    NoiseRows fractal = NoiseRows::fractal(columns, 31, 3);
+    NoiseRows many = NoiseRows::fractal(columns, 5, 11);
+    std::vector<float> got(columns.size());
+    auto same = [](float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    for (float y : rows) {
+        value.row(y, got.data());
+        for (size_t i = 0; i < columns.size(); ++i)
+            ASSERT_TRUE(same(got[i], value_noise(columns[i], y, 71))) << columns[i] << "," << y;
+        fractal.row(y, got.data());
+        for (size_t i = 0; i < columns.size(); ++i)
+            ASSERT_TRUE(same(got[i], fractal_noise(columns[i], y, 31, 3))) << columns[i] << "," << y;
+        many.row(y, got.data());
+        for (size_t i = 0; i < columns.size(); ++i)
+            ASSERT_TRUE(same(got[i], fractal_noise(columns[i], y, 5, 11))) << columns[i] << "," << y;
+    }
+}
+
 // --- colour ------------------------------------------------------------------------
 
 TEST(Colour, HueToRgbTurnsAndSectors)
