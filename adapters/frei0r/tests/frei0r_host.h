@@ -30,8 +30,7 @@ struct Frei0rPlugin {
     void (*update2)(f0r_instance_t, double, const uint32_t*, const uint32_t*, const uint32_t*, uint32_t*) = nullptr;
 
     // Throws when the module does not load or lacks an entry point. The module
-    // stays loaded: unloading the pack's OpenMP runtime leaks a few bytes of its
-    // own, which the leak checker would blame on the test.
+    // stays loaded until the program ends.
     explicit Frei0rPlugin(const std::string& path)
     {
         module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
