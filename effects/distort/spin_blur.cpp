@@ -8,6 +8,8 @@
 
 #include <hwy/highway.h>
 
+#include <hwy/cache_control.h>
+
 #include "toolkit/sampling-inl.h"
 
 #ifndef BRIMBOX_SPIN_BLUR_ONCE
@@ -194,6 +196,12 @@ void spin_blur_row(const SpinJob& job, int32_t py, int32_t x0, int32_t x1)
         const PairTag d8;
         const auto sample_pair = [&](int32_t k, int32_t a) {
             const size_t i = static_cast<size_t>(k * lanes + a);
+            // The next pair reads its pixels at this k one pair's worth of
+            // samples later: time enough to bring them in from further out,
+            // which pays at large angles, where samples lie far apart.
+            const size_t next = a + 2 < lanes ? i + 2 : i;
+            hwy::Prefetch(job.pairs + offsets[next]);
+            hwy::Prefetch(job.pairs + offsets[next + 1] + 8);
             const float* pa = job.pairs + offsets[i];
             const float* pb = job.pairs + offsets[i + 1];
             return blend_pair(hn::LoadU(d8, pa), hn::LoadU(d8, pa + 8), fxs[i], fys[i], hn::LoadU(d8, pb),
@@ -285,8 +293,9 @@ void run_spin_blur(Image& image, const SpinBlur& s)
         job.pairs = pairs.data();
         // Tile by tile: the samples of a tile's pixels stay close together, so the
         // pairs they read stay in cache while the tile runs, where whole rows
-        // would draw every sample from memory.
-        constexpr int32_t tile_w = 32, tile_h = 32;
+        // would draw every sample from memory. Tall tiles suit large angles,
+        // where a pixel's arc is long and its neighbours' arcs overlap it.
+        constexpr int32_t tile_w = 64, tile_h = 256;
         const int32_t across = (image.width + tile_w - 1) / tile_w;
         const int32_t down = (image.height + tile_h - 1) / tile_h;
         parallel_for(across * down, [&](int32_t tile) {
