@@ -27,6 +27,8 @@ using testing_support::TestFrame;
 // The frame size of the effect benchmarks: 1920x1080 unless --brimbox_size=WxH.
 int32_t bench_width = 1920;
 int32_t bench_height = 1080;
+// Worker threads of the parallel loops: the runtime's own choice unless --brimbox_threads=N.
+int worker_threads = 0;
 
 const TestFrame& full_hd_picture()
 {
@@ -177,9 +179,8 @@ bool read_own_options(int& argc, char** argv)
                 bench_height <= 0)
                 return false;
         } else if (arg.rfind("--brimbox_threads=", 0) == 0) {
-            const int threads = std::atoi(arg.c_str() + 18);
-            if (threads <= 0) return false;
-            testing_support::set_worker_threads(threads);
+            worker_threads = std::atoi(arg.c_str() + 18);
+            if (worker_threads <= 0) return false;
         } else {
             argv[kept++] = argv[i];
         }
@@ -199,7 +200,10 @@ int main(int argc, char** argv)
     register_catalogue();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
+    if (worker_threads > 0)
+        testing_support::with_workers(worker_threads, [] { return benchmark::RunSpecifiedBenchmarks(); });
+    else
+        benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;
 }

@@ -22,47 +22,60 @@ bool frame_is_valid(const HostFrame* frame)
     return static_cast<int64_t>(frame->stride) >= 4 * static_cast<int64_t>(frame->width);
 }
 
+namespace {
+
+// Four floats as one: a pixel's channels go through the write-back side by
+// side, each lane exactly as the scalar rule would take it.
+typedef float Lanes __attribute__((vector_size(16)));
+typedef int32_t IntLanes __attribute__((vector_size(16)));
+
+} // namespace
+
+void pixels_from_bytes(const uint8_t* bytes, float* pixels, int32_t count)
+{
+    for (int32_t x = 0; x < count; ++x) {
+        pixels[4 * x + 0] = channel_from_byte(bytes[4 * x + 2]);
+        pixels[4 * x + 1] = channel_from_byte(bytes[4 * x + 1]);
+        pixels[4 * x + 2] = channel_from_byte(bytes[4 * x + 0]);
+        pixels[4 * x + 3] = channel_from_byte(bytes[4 * x + 3]);
+    }
+}
+
+void pixels_to_bytes(const float* pixels, uint8_t* bytes, int32_t count)
+{
+    const Lanes zero{0.0f, 0.0f, 0.0f, 0.0f};
+    const Lanes one{1.0f, 1.0f, 1.0f, 1.0f};
+    for (int32_t x = 0; x < count; ++x) {
+        Lanes v;
+        __builtin_memcpy(&v, pixels + 4 * x, sizeof v);
+        // clamp01 on every channel: above 1 gives 1, below 0 and NaN give 0.
+        v = v > one ? one : v;
+        v = v >= zero ? v : zero;
+        // No colour above the alpha (the alpha lane compares with itself).
+        const Lanes a{v[3], v[3], v[3], v[3]};
+        v = v < a ? v : a;
+        // trunc(v x 255 + 0.5): the values lie in 0.5..255.5.
+        const IntLanes b = __builtin_convertvector(v * 255.0f + 0.5f, IntLanes);
+        bytes[4 * x + 0] = static_cast<uint8_t>(b[2]);
+        bytes[4 * x + 1] = static_cast<uint8_t>(b[1]);
+        bytes[4 * x + 2] = static_cast<uint8_t>(b[0]);
+        bytes[4 * x + 3] = static_cast<uint8_t>(b[3]);
+    }
+}
+
 Image image_from_frame(const HostFrame& frame)
 {
-    constexpr float k = 0.00392156886f; // nearest float to 1/255; 255 * k == 1 exactly
     Image image = Image::uninitialised(frame.width, frame.height);
     parallel_for(frame.height, [&](int32_t y) {
-        const uint8_t* src = frame.pixels + static_cast<ptrdiff_t>(y) * frame.stride;
-        float* dst = image.row(y);
-        for (int32_t x = 0; x < frame.width; ++x) {
-            dst[4 * x + 0] = static_cast<float>(src[4 * x + 2]) * k;
-            dst[4 * x + 1] = static_cast<float>(src[4 * x + 1]) * k;
-            dst[4 * x + 2] = static_cast<float>(src[4 * x + 0]) * k;
-            dst[4 * x + 3] = static_cast<float>(src[4 * x + 3]) * k;
-        }
+        pixels_from_bytes(frame.pixels + static_cast<ptrdiff_t>(y) * frame.stride, image.row(y), frame.width);
     });
     return image;
 }
 
-namespace {
-
-// v in 0..1 -> byte: trunc(v * 255 + 0.5), in single precision.
-inline uint8_t to_byte(float v) { return static_cast<uint8_t>(static_cast<int32_t>(v * 255.0f + 0.5f)); }
-
-inline float at_most(float v, float limit) { return v < limit ? v : limit; }
-
-} // namespace
-
 void image_to_frame(const Image& image, const HostFrame& frame)
 {
     parallel_for(image.height, [&](int32_t y) {
-        const float* src = image.row(y);
-        uint8_t* dst = frame.pixels + static_cast<ptrdiff_t>(y) * frame.stride;
-        for (int32_t x = 0; x < image.width; ++x) {
-            const float a = clamp01(src[4 * x + 3]);
-            const float r = at_most(clamp01(src[4 * x + 0]), a);
-            const float g = at_most(clamp01(src[4 * x + 1]), a);
-            const float b = at_most(clamp01(src[4 * x + 2]), a);
-            dst[4 * x + 0] = to_byte(b);
-            dst[4 * x + 1] = to_byte(g);
-            dst[4 * x + 2] = to_byte(r);
-            dst[4 * x + 3] = to_byte(a);
-        }
+        pixels_to_bytes(image.row(y), frame.pixels + static_cast<ptrdiff_t>(y) * frame.stride, image.width);
     });
 }
 

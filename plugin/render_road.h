@@ -54,6 +54,44 @@ Image image_from_frame(const HostFrame& frame);
 // The caller guarantees that image and frame have the same size.
 void image_to_frame(const Image& image, const HostFrame& frame);
 
+// A frame byte as a working value: byte x the float nearest 1/255, so that 255
+// gives exactly 1.
+inline float channel_from_byte(int32_t byte) { return static_cast<float>(byte) * 0.00392156886f; }
+
+// The byte a value of the fused per-pixel road (below) came from: its op sees
+// exactly channel_from_byte(b), and x 255 + 0.5 truncated gives b back. Lets a
+// per-pixel effect look up per-frame tables indexed by bytes.
+inline int32_t byte_of_channel(float v) { return static_cast<int32_t>(v * 255.0f + 0.5f); }
+
+// The two halves of the frame exchange on one run of `count` pixels: host
+// bytes (B, G, R, A) to working floats (r, g, b, a), and back with the clamp
+// and the limit of colour to alpha.
+void pixels_from_bytes(const uint8_t* bytes, float* pixels, int32_t count);
+void pixels_to_bytes(const float* pixels, uint8_t* bytes, int32_t count);
+
+// The road of an effect whose every pixel depends only on itself and where it
+// lies: make_row_op(y) gives row y's op(px, x), which changes the four
+// premultiplied floats at px in place. Each row goes from bytes to the same
+// floats, through op and back to bytes, a stack-sized run at a time, so no
+// working image is made and nothing is allocated: the frame cannot be left
+// half written.
+template <class MakeRowOp>
+void pixels_in_place(const HostFrame& frame, const MakeRowOp& make_row_op)
+{
+    constexpr int32_t run_pixels = 128;
+    parallel_for(frame.height, [&](int32_t y) {
+        auto op = make_row_op(y);
+        uint8_t* row = frame.pixels + static_cast<ptrdiff_t>(y) * frame.stride;
+        float run[4 * run_pixels];
+        for (int32_t x0 = 0; x0 < frame.width; x0 += run_pixels) {
+            const int32_t count = frame.width - x0 < run_pixels ? frame.width - x0 : run_pixels;
+            pixels_from_bytes(row + 4 * x0, run, count);
+            for (int32_t i = 0; i < count; ++i) op(run + 4 * i, x0 + i);
+            pixels_to_bytes(run, row + 4 * x0, count);
+        }
+    });
+}
+
 template <class Settings>
 using ReadSettings = Settings (*)(const ParamReader&);
 template <class Settings>
@@ -80,12 +118,38 @@ int32_t render_effect(const HostFrame* frame, const double* values, int32_t coun
     }
 }
 
+// The same for a per-pixel effect: prepare(settings, width, height) works out
+// what the frame needs once (it may allocate tables; a failure there leaves the
+// frame untouched) and returns the make_row_op of pixels_in_place.
+template <class Settings, class Prepare>
+int32_t render_pixels(const HostFrame* frame, const double* values, int32_t count, const RenderContext* ctx,
+                      std::span<const ParamDesc> params, ReadSettings<Settings> read, const Prepare& prepare) noexcept
+{
+    try {
+        const Settings settings = read(ParamReader(params, values, count, ctx));
+        if (!frame_is_valid(frame)) return FRAMEWICK_RENDER_UNUSABLE_FRAME;
+        const auto make_row_op = prepare(settings, frame->width, frame->height);
+        pixels_in_place(*frame, make_row_op);
+        return FRAMEWICK_RENDER_OK;
+    } catch (...) {
+        return FRAMEWICK_RENDER_NOT_WRITTEN;
+    }
+}
+
 // An effect's render entry, for its descriptor: render_effect with the effect's
 // controls table, settings reader and body.
 template <const auto& controls, auto read, auto run>
 int32_t render_entry(const HostFrame* frame, const double* values, int32_t count, const RenderContext* ctx) noexcept
 {
     return render_effect(frame, values, count, ctx, controls, read, run);
+}
+
+// The render entry of a per-pixel effect: render_pixels with its controls
+// table, settings reader and prepare.
+template <const auto& controls, auto read, auto prepare>
+int32_t pixels_entry(const HostFrame* frame, const double* values, int32_t count, const RenderContext* ctx) noexcept
+{
+    return render_pixels(frame, values, count, ctx, controls, read, prepare);
 }
 
 } // namespace brimbox

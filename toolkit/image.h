@@ -122,6 +122,10 @@ private:
     Image(int32_t w, int32_t h, bool zeroed);
 };
 
+// Floats that a kernel reading whole vectors may touch past the end of a row
+// of per-pixel values (one 512-bit vector): arrays it reads are that much longer.
+constexpr size_t vector_room = 16;
+
 // A line of floats for per-thread scratch, zero-filled.
 inline FloatBuffer scratch_line(size_t floats) { return FloatBuffer(floats, true); }
 

@@ -31,7 +31,7 @@ HWY_INLINE VU mix32_lanes(VU h)
     return hn::Xor(h, hn::ShiftRight<16>(h));
 }
 
-// hash_unit_in_row for lanes of lattice columns.
+// hash_in_row for lanes of lattice columns.
 template <class DF, class VU>
 HWY_INLINE hn::Vec<DF> hash_unit_lanes(DF df, VU column_hash, uint32_t row)
 {

@@ -3,6 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
+#include <vector>
+
+#include "toolkit/image.h"
 
 namespace brimbox {
 
@@ -17,21 +21,22 @@ inline uint32_t mix32(uint32_t h)
     return h;
 }
 
-// hash_unit in two steps, for rows of values that share y: the hash of the
-// seed and y, then the value at x.
+// The first two steps of hash_unit, which depend only on the row y and the
+// seed: worked out once for a run of hashes along one row.
 inline uint32_t hash_row(int32_t y, uint32_t seed)
 {
     return mix32(mix32(seed) ^ (static_cast<uint32_t>(y) * 0x85EBCA6Bu));
 }
-inline float hash_unit_in_row(int32_t x, uint32_t row)
+
+// The last step of hash_unit, for column x of a row begun with hash_row.
+inline float hash_in_row(uint32_t row, int32_t x)
 {
-    const uint32_t h = mix32(row ^ (static_cast<uint32_t>(x) * 0x9E3779B1u));
-    return static_cast<float>(h >> 8) * 0x1p-24f;
+    return static_cast<float>(mix32(row ^ (static_cast<uint32_t>(x) * 0x9E3779B1u)) >> 8) * 0x1p-24f;
 }
 
 // A value in 0 .. 1 - 2^-24 from two coordinates and a seed (seed mixed first,
 // then y, then x; all arithmetic wraps modulo 2^32).
-inline float hash_unit(int32_t x, int32_t y, uint32_t seed) { return hash_unit_in_row(x, hash_row(y, seed)); }
+inline float hash_unit(int32_t x, int32_t y, uint32_t seed) { return hash_in_row(hash_row(y, seed), x); }
 
 // Smoothly interpolated lattice noise in 0..1. Lattice coordinates beyond the
 // int32 range saturate; NaN coordinates give NaN.
@@ -84,6 +89,41 @@ private:
     uint32_t seed_;
     int32_t octaves_;
     ValueNoise octave_[cached_octaves];
+};
+
+// Value or fractal noise over a grid of positions, as an effect reads it for
+// every pixel: one fixed coordinate per column and one coordinate per row.
+// The values are exactly those of value_noise or fractal_noise at
+// (columns[i], y). Between two lattice rows, the blend across a cell depends
+// only on the column, so each octave works out that blend along the two
+// lattice rows around y once and keeps it while the rows stay between them;
+// a row of noise is then one blend per pixel and octave. One object per thread.
+class NoiseRows {
+public:
+    static NoiseRows value(std::span<const float> columns, uint32_t seed);
+    static NoiseRows fractal(std::span<const float> columns, uint32_t seed, int32_t octaves);
+
+    // out[i] = the noise at (columns[i], y), for every column.
+    void row(float y, float* out);
+
+private:
+    struct Octave {
+        uint32_t seed;
+        Buffer<int32_t> cell;  // lattice column of each position
+        Buffer<float> weight;  // smooth weight across the cell
+        Buffer<float> upper, lower; // blends along lattice rows `lattice_row` and the one below
+        int32_t lattice_row = 0;
+        bool known = false;
+    };
+
+    NoiseRows(std::span<const float> columns, uint32_t seed, int32_t octaves, bool fractal);
+    void blend_along(const Octave& o, int32_t lattice_row, float* out) const;
+    void octave_row(Octave& o, float y, float* out);
+
+    size_t count_;
+    bool fractal_;
+    Buffer<float> octave_; // one octave's row, while the fractal sum is formed
+    std::vector<Octave> octaves_;
 };
 
 } // namespace brimbox

@@ -1,16 +1,25 @@
 // The one way loops over rows or columns run in parallel.
 //
-// The index range is split into contiguous blocks, one per worker thread
-// (OpenMP static schedule), and every block runs in increasing order. Bodies
-// write only their own row or column, so the result does not depend on the
-// number of threads.
+// The loops run on oneTBB, because the pack lives inside busy editors: its
+// workers are one pool per process shared by every host thread that renders
+// (and by the host's own oneTBB work), an idle worker sleeps instead of
+// spinning against the host, and rows are handed out in blocks as workers
+// become free, so a worker that shares its core with a busy host thread takes
+// fewer rows instead of holding up the loop. Bodies write only their own row
+// or column, so neither the blocks nor the number of threads change a byte.
 //
-// An exception must never cross the edge of an OpenMP region (the runtime would
-// terminate the process), so every throw inside the region is caught there; the
-// loop then skips its remaining indices and rethrows std::bad_alloc once all
-// threads have joined. The only thing that throws in a loop body is allocation.
+// Nothing may leave a loop body towards the runtime, so every throw inside is
+// caught there; the loop then skips its remaining indices and rethrows
+// std::bad_alloc once all blocks have joined. The only things that throw in a
+// loop are allocations, ours and the runtime's.
 #pragma once
 
+#include <oneapi/tbb/blocked_range.h>
+#include <oneapi/tbb/enumerable_thread_specific.h>
+#include <oneapi/tbb/parallel_for.h>
+#include <oneapi/tbb/task_arena.h>
+
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <new>
@@ -20,33 +29,50 @@ namespace brimbox {
 
 struct NoScratch {};
 
-// Runs body(i, scratch) for every i in 0..n-1. Each worker thread calls
-// make_scratch() once when the loop starts and hands its own scratch to all
-// the indices of its block.
+// Keeps the runtime loaded and its workers joinable for as long as this
+// library is; see parallel.cpp.
+void hold_parallel_runtime();
+
+// Runs body(i, scratch) for every i in 0..n-1, each block of indices in
+// increasing order. A thread calls make_scratch() when it takes its first
+// block and hands its own scratch to all the indices of the blocks it takes.
 template <class MakeScratch, class Body>
 void parallel_for(int32_t n, MakeScratch&& make_scratch, Body&& body)
 {
     if (n <= 0) return;
+    using Scratch = decltype(make_scratch());
     std::atomic<bool> failed{false};
-#pragma omp parallel
-    {
-        using Scratch = decltype(make_scratch());
-        std::optional<Scratch> scratch;
-        try {
-            scratch.emplace(make_scratch());
-        } catch (...) {
-            failed.store(true, std::memory_order_relaxed);
-        }
-        // Every thread must reach the work-sharing loop, even one whose scratch failed.
-#pragma omp for schedule(static)
-        for (int32_t i = 0; i < n; ++i) {
-            if (failed.load(std::memory_order_relaxed)) continue;
-            try {
-                body(i, *scratch);
-            } catch (...) {
-                failed.store(true, std::memory_order_relaxed);
-            }
-        }
+    try {
+        hold_parallel_runtime();
+        oneapi::tbb::enumerable_thread_specific<std::optional<Scratch>> scratch_of_thread;
+        // Isolated: while this call waits for its blocks, its thread runs
+        // only blocks of this loop, never other work of a host that uses
+        // oneTBB itself (which could hold this render up for as long as it runs).
+        oneapi::tbb::this_task_arena::isolate([&] {
+            // Blocks of at most 1/8 of a thread's share, every one of them
+            // open to any thread: a thread that is descheduled holds up only
+            // the block it is running.
+            const int32_t threads = oneapi::tbb::this_task_arena::max_concurrency();
+            const int32_t block_size = std::max<int32_t>(1, n / (8 * std::max<int32_t>(threads, 1)));
+            oneapi::tbb::parallel_for(
+                oneapi::tbb::blocked_range<int32_t>(0, n, block_size),
+                [&](const oneapi::tbb::blocked_range<int32_t>& block) {
+                    try {
+                        if (failed.load(std::memory_order_relaxed)) return;
+                        std::optional<Scratch>& scratch = scratch_of_thread.local();
+                        if (!scratch) scratch.emplace(make_scratch());
+                        for (int32_t i = block.begin(); i != block.end(); ++i) {
+                            if (failed.load(std::memory_order_relaxed)) return;
+                            body(i, *scratch);
+                        }
+                    } catch (...) {
+                        failed.store(true, std::memory_order_relaxed);
+                    }
+                },
+                oneapi::tbb::simple_partitioner());
+        });
+    } catch (...) {
+        failed.store(true, std::memory_order_relaxed);
     }
     if (failed.load()) throw std::bad_alloc();
 }

@@ -51,13 +51,13 @@ LightSweep read_light_sweep(const ParamReader& p)
     return {p.percent(Intensity), p.percent(Width), t / seconds + offset, offset, std::cos(angle), std::sin(angle)};
 }
 
-void run_light_sweep(Image& image, const LightSweep& s)
+auto light_sweep_pixels(const LightSweep& s, int32_t width, int32_t height)
 {
     // The pause: after the crossing nothing is drawn, unless an offset moved the
     // start of the crossing into the picture.
-    if (s.progress > 1.0001f && s.offset <= 0.0f) return;
-    const float w = static_cast<float>(image.width);
-    const float h = static_cast<float>(image.height);
+    const bool resting = s.progress > 1.0001f && s.offset <= 0.0f;
+    const float w = static_cast<float>(width);
+    const float h = static_cast<float>(height);
     const float ca = s.cos_angle;
     const float sa = s.sin_angle;
     // Projections x ca + y sa of the picture's corners span [lo, lo + span].
@@ -65,24 +65,25 @@ void run_light_sweep(Image& image, const LightSweep& s)
     const float lo = (sa >= 0.0f ? 0.0f : h * sa) + (ca >= 0.0f ? 0.0f : w * ca);
     const float pos = ((s.width * 1.5f + 1.0f) - (s.width * -1.5f)) * s.progress + (s.width * -1.5f);
     const float band = at_least(s.width, 0.01f);
-    parallel_for(image.height, [&](int32_t y) {
+    const float intensity = s.intensity;
+    return [=](int32_t y) {
         const float fy = static_cast<float>(y);
-        float* px = image.row(y);
-        for (int32_t x = 0; x < image.width; ++x, px += 4) {
+        return [=](float* px, int32_t x) {
+            if (resting) return;
             const float d = (((fy * sa + static_cast<float>(x) * ca) - lo) / span - pos) / band;
             const float q = d * d;
             const float core = std::exp(q * -40.0f);
             const float glow = std::exp(q * -4.0f);
             const float a = px[3];
             const float l = a > 0.0f ? luma(px[0], px[1], px[2]) / a : 0.0f;
-            float e = ((core * 0.45f + glow * 0.75f) * s.intensity) * (a * (l * 0.55f + 0.45f));
+            float e = ((core * 0.45f + glow * 0.75f) * intensity) * (a * (l * 0.55f + 0.45f));
             // NaN only comes from parameters that are NaN or infinite (or 0 x inf
             // far from the band): such a shine adds nothing rather than blacking
             // the pixel out.
             if (!(e == e)) e = 0.0f;
             for (int c = 0; c < 3; ++c) px[c] = std::min((1.0f - px[c] * 0.35f) * e + px[c], a);
-        }
-    });
+        };
+    };
 }
 
 } // namespace
@@ -90,6 +91,6 @@ void run_light_sweep(Image& image, const LightSweep& s)
 constinit const EffectDesc effect::light_sweep = describe(
     "light_sweep", "Light Sweep", category_light,
     "A shine that travels across the picture; made for titles and logos.",
-    controls, Timing::Moving, render_entry<controls, read_light_sweep, run_light_sweep>);
+    controls, Timing::Moving, pixels_entry<controls, read_light_sweep, light_sweep_pixels>);
 
 } // namespace brimbox

@@ -2,10 +2,12 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "plugin/descriptors.h"
 #include "plugin/render_road.h"
 #include "toolkit/colour.h"
+#include "toolkit/lanes.h"
 #include "toolkit/sampling.h"
 
 namespace brimbox {
@@ -40,10 +42,6 @@ float spread(float r, const Prism& s)
     return std::clamp(e, -std::numeric_limits<float>::max(), std::numeric_limits<float>::max());
 }
 
-// Four floats handled as one: the channels of a sample go through the same
-// operations side by side, each lane exactly as it would alone.
-typedef float Lanes __attribute__((vector_size(16)));
-
 void run_prism(Image& image, const Prism& s)
 {
     // Each channel weights the nine samples by its share of the rainbow; alpha
@@ -61,24 +59,44 @@ void run_prism(Image& image, const Prism& s)
     const float hx = static_cast<float>(image.width) * 0.5f;
     const float hy = static_cast<float>(image.height) * 0.5f;
     const float hd = std::sqrt(hx * hx + hy * hy);
-    parallel_for(image.height, [&](int32_t py) {
-        const float fy = static_cast<float>(py);
-        const float ny = (fy - hy) / hd;
-        float* out = image.row(py);
-        for (int32_t px = 0; px < image.width; ++px, out += 4) {
-            const float fx = static_cast<float>(px);
-            const float nx = (fx - hx) / hd;
-            const float e = spread(std::sqrt(nx * nx + ny * ny), s);
-            // Nine samples along the line from the centre through the pixel.
-            Lanes sum{0.0f, 0.0f, 0.0f, 0.0f};
-            for (int32_t k = 0; k < rainbow_size; ++k) {
-                const float o = (static_cast<float>(k) * 0.25f - 1.0f) * e;
-                const Rgba c = sample_bilinear(source, o * nx + fx, o * ny + fy);
-                sum = sum + Lanes{c.r, c.g, c.b, c.a} * weight[k] / divisor;
+    parallel_for(
+        image.height, [&] { return std::vector<float>(static_cast<size_t>(image.width)); },
+        [&](int32_t py, std::vector<float>& spreads) {
+            const float fy = static_cast<float>(py);
+            const float ny = (fy - hy) / hd;
+            // Columns x and width - x lie at the same distance from the centre
+            // (their offsets from it are exact negatives of each other), so the
+            // power is taken for the left half only.
+            const int32_t half = image.width / 2;
+            for (int32_t px = 0; px < image.width; ++px) {
+                if (px > half) {
+                    spreads[static_cast<size_t>(px)] = spreads[static_cast<size_t>(image.width - px)];
+                    continue;
+                }
+                const float nx = (static_cast<float>(px) - hx) / hd;
+                spreads[static_cast<size_t>(px)] = spread(std::sqrt(nx * nx + ny * ny), s);
             }
-            for (int c = 0; c < 4; ++c) out[c] = sum[c];
-        }
-    });
+            float* out = image.row(py);
+            for (int32_t px = 0; px < image.width; ++px, out += 4) {
+                const float fx = static_cast<float>(px);
+                const float nx = (fx - hx) / hd;
+                const float e = spreads[static_cast<size_t>(px)];
+                // Nine samples along the line from the centre through the pixel.
+                Lanes sum{0.0f, 0.0f, 0.0f, 0.0f};
+                for (int32_t k = 0; k < rainbow_size; ++k) {
+                    const float o = (static_cast<float>(k) * 0.25f - 1.0f) * e;
+                    const AxisSample sx = axis_sample(o * nx + fx, source.width);
+                    const AxisSample sy = axis_sample(o * ny + fy, source.height);
+                    const float* top = source.row(sy.i0);
+                    const float* bottom = source.row(sy.i1);
+                    const Lanes c = blend_lanes(load_lanes(top + 4 * sx.i0), load_lanes(top + 4 * sx.i1),
+                                                load_lanes(bottom + 4 * sx.i0), load_lanes(bottom + 4 * sx.i1), sx.f,
+                                                sy.f);
+                    sum = sum + c * weight[k] / divisor;
+                }
+                for (int c = 0; c < 4; ++c) out[c] = sum[c];
+            }
+        });
 }
 
 } // namespace

@@ -38,10 +38,10 @@ Spotlight read_spotlight(const ParamReader& p)
             finite_or(p.percent(Warmth), 0.0f)};
 }
 
-void run_spotlight(Image& image, const Spotlight& s)
+auto spotlight_pixels(const Spotlight& s, int32_t width, int32_t height)
 {
-    const float w = static_cast<float>(image.width);
-    const float h = static_cast<float>(image.height);
+    const float w = static_cast<float>(width);
+    const float h = static_cast<float>(height);
     const float cx = w * s.x;
     const float cy = h * s.y;
     // A NaN size gives the smallest spot rather than a NaN radius.
@@ -49,9 +49,9 @@ void run_spotlight(Image& image, const Spotlight& s)
     const float inner = (1.0f - s.softness * 0.9f) * radius;
     const float outer = (s.softness * 1.4f + 1.0f) * radius;
     const float base = 1.0f - s.dim;
-    tone_rows(image, [&](int32_t y) {
+    return toned_rows([=](int32_t y) {
         const float dy = static_cast<float>(y) - cy;
-        return [&, dy](Rgb c, int32_t x) {
+        return [=](Rgb c, int32_t x) {
             const float dx = static_cast<float>(x) - cx;
             const float dist = std::sqrt(dx * dx + dy * dy);
             // With softness 0, inner == outer: the division gives +-infinity, or
@@ -71,6 +71,6 @@ void run_spotlight(Image& image, const Spotlight& s)
 constinit const EffectDesc effect::spotlight = describe(
     "spotlight", "Spotlight", category_light,
     "Light on one place and darkness around it. Move it with keyframes.",
-    controls, Timing::Still, render_entry<controls, read_spotlight, run_spotlight>);
+    controls, Timing::Still, pixels_entry<controls, read_spotlight, spotlight_pixels>);
 
 } // namespace brimbox

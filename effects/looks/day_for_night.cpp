@@ -40,14 +40,14 @@ float edge_factor(float dx, float dy)
     return 1.0f - (1.05f - 0.7f * v) * v * v;
 }
 
-void run_day_for_night(Image& image, const DayForNight& s)
+auto day_for_night_pixels(const DayForNight& s, int32_t frame_width, int32_t frame_height)
 {
-    const float width = static_cast<float>(image.width);
-    const float height = static_cast<float>(image.height);
+    const float width = static_cast<float>(frame_width);
+    const float height = static_cast<float>(frame_height);
     const float cx = width * 0.5f;
     const float cy = height * 0.5f;
     const float half_diagonal = std::sqrt((height * height + width * width) * 0.25f);
-    tone_image(image, [&](Rgb c, int32_t x, int32_t y) {
+    return toned_pixels([=](Rgb c, int32_t x, int32_t y) {
         const float luma_day = luma(c.r, c.g, c.b);
         // Night colour: brightness 0.42 Y^1.55, keeping 38 % of the colour's distance from grey.
         Rgb night{0.0f, 0.0f, 0.0f};
@@ -74,6 +74,6 @@ void run_day_for_night(Image& image, const DayForNight& s)
 constinit const EffectDesc effect::day_for_night = describe(
     "day_for_night", "Day for Night", category_looks,
     "Turns daylight footage into a moonlit night; bright lights stay.",
-    controls, Timing::Still, render_entry<controls, read_day_for_night, run_day_for_night>);
+    controls, Timing::Still, pixels_entry<controls, read_day_for_night, day_for_night_pixels>);
 
 } // namespace brimbox

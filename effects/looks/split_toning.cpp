@@ -47,9 +47,9 @@ float toned(float x, float t, float shadow, float highlight, float w)
     return x + t * (shadow * (1.0f - w) + highlight * w);
 }
 
-void run_split_toning(Image& image, const SplitToning& s)
+auto split_toning_pixels(const SplitToning& s, int32_t, int32_t)
 {
-    tone_image(image, [&s](Rgb c, int32_t, int32_t) {
+    return toned_pixels([s](Rgb c, int32_t, int32_t) {
         const float y = luma(c.r, c.g, c.b);
         const float w = smooth_weight(clamp01(y + s.half_balance));
         // Strongest in the mid-tones (0.45 x strength at luma 0.5), 0.18 x strength at the ends.
@@ -65,6 +65,6 @@ void run_split_toning(Image& image, const SplitToning& s)
 constinit const EffectDesc effect::split_toning = describe(
     "split_toning", "Split Toning", category_looks,
     "One colour into the shadows, another into the highlights.",
-    controls, Timing::Still, render_entry<controls, read_split_toning, run_split_toning>);
+    controls, Timing::Still, pixels_entry<controls, read_split_toning, split_toning_pixels>);
 
 } // namespace brimbox

@@ -31,9 +31,9 @@ float graded(float x, float dye, const Technicolor& s)
     return x + (c - x) * s.amount;
 }
 
-void run_technicolor(Image& image, const Technicolor& s)
+auto technicolor_pixels(const Technicolor& s, int32_t, int32_t)
 {
-    tone_image(image, [&s](Rgb c, int32_t, int32_t) {
+    return toned_pixels([s](Rgb c, int32_t, int32_t) {
         // Each record takes its own channel strongly and subtracts the other two;
         // every row sums to 1, so greys keep their hue.
         const float dr = (1.55f * c.r - 0.30f * c.g) - 0.25f * c.b;
@@ -48,6 +48,6 @@ void run_technicolor(Image& image, const Technicolor& s)
 constinit const EffectDesc effect::technicolor = describe(
     "technicolor", "Technicolor", category_looks,
     "The dense, separated colours of old three-strip film.",
-    controls, Timing::Still, render_entry<controls, read_technicolor, run_technicolor>);
+    controls, Timing::Still, pixels_entry<controls, read_technicolor, technicolor_pixels>);
 
 } // namespace brimbox

@@ -1,17 +1,113 @@
 // Blueprint.
+//
+// Compiled once per instruction set (Highway's foreach_target includes this
+// file again for each); the code outside the SIMD namespace appears once.
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "effects/paint/blueprint.cpp"
+#include <hwy/foreach_target.h>
+#include <hwy/highway.h>
+
+#include "toolkit/simd-inl.h"
+
+#ifndef BRIMBOX_BLUEPRINT_SHARED
+#define BRIMBOX_BLUEPRINT_SHARED
+
+#include <cstdint>
+
+#include "toolkit/colour.h"
+
+namespace brimbox {
+namespace {
+
+// What one row of the drawing needs: each pixel's alpha, edge value, cloud and
+// distances to the fine and coarse grid lines across the columns (arrays with
+// room for a whole vector past the row), and the row's own distances down to
+// the grid lines.
+struct BlueprintRow {
+    const float* alpha;
+    const float* edge;
+    const float* cloud;
+    const float* column_fine;
+    const float* column_coarse;
+    float row_fine, row_coarse;
+};
+
+// The drawing's settings, as the row kernel takes them.
+struct BlueprintPaint {
+    Rgb paper;
+    float ramp;       // edge values from 0.1 to 0.1 + ramp make the line
+    float line_width; // o
+    bool has_grid;
+};
+
+} // namespace
+} // namespace brimbox
+
+#endif // BRIMBOX_BLUEPRINT_SHARED
+
+HWY_BEFORE_NAMESPACE();
+namespace brimbox {
+namespace HWY_NAMESPACE {
+
+// One row of the drawing: paper with its grid and cloud, lines where the
+// edges are, premultiplied by each pixel's alpha, which the row gets back.
+// Pixels with alpha <= 0 keep whatever colour the row holds: they come out
+// transparent, as the frame exchange limits colour to alpha.
+void BlueprintRowKernel(float* row, int32_t width, const BlueprintRow& in, const BlueprintPaint& s)
+{
+    const hn::ScalableTag<float> d;
+    using V = hn::Vec<decltype(d)>;
+    auto k = [&](float v) { return hn::Set(d, v); };
+    auto min = [](V a, V b) { return hn::IfThenElse(hn::Lt(b, a), b, a); }; // std::min(a, b)
+    const float o = s.line_width;
+    const auto fine_from = k(o * 0.5f), fine_span = k(o * 1.5f - o * 0.5f), coarse_from = k(o);
+    const auto row_fine = k(in.row_fine), row_coarse = k(in.row_coarse);
+    ForEachPixel(d, row, static_cast<size_t>(width), [&](size_t x, V& r, V& g, V& b, V& a) {
+        a = hn::LoadU(d, in.alpha + x);
+        const auto shown = hn::Gt(a, hn::Zero(d));
+        const auto t = Clamp01(d, hn::Div(hn::Sub(hn::LoadU(d, in.edge + x), k(0.1f)), k(s.ramp)));
+        const auto line = Smoothstep(d, t);
+        auto grid = hn::Zero(d);
+        if (s.has_grid) {
+            const auto dm = min(row_fine, hn::LoadU(d, in.column_fine + x));
+            const auto dc = min(row_coarse, hn::LoadU(d, in.column_coarse + x));
+            const auto v = Clamp01(d, hn::Div(hn::Sub(dm, fine_from), fine_span));
+            const auto w = Clamp01(d, hn::Div(hn::Sub(dc, coarse_from), coarse_from));
+            grid = hn::Add(hn::Sub(k(0.12f), hn::Mul(hn::Sub(k(0.35999998f), hn::Mul(w, k(0.24f))), hn::Mul(w, w))),
+                           hn::Sub(k(0.1f), hn::Mul(hn::Sub(k(0.3f), hn::Mul(v, k(0.2f))), hn::Mul(v, v))));
+        }
+        const auto shade = hn::Sub(k(1.0f), hn::Mul(hn::LoadU(d, in.cloud + x), k(0.07f)));
+        auto paint = [&](float p, V& c) {
+            const auto pc = hn::Add(hn::Mul(k(1.0f - p), grid), hn::Mul(k(p), shade));
+            const auto value = Clamp01(d, hn::Add(hn::Mul(hn::Sub(k(0.96f), pc), line), pc));
+            c = hn::IfThenElse(shown, hn::Mul(value, a), c);
+        };
+        paint(s.paper.r, r);
+        paint(s.paper.g, g);
+        paint(s.paper.b, b);
+    });
+}
+
+} // namespace HWY_NAMESPACE
+} // namespace brimbox
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "effects/paint/painting_helpers.h"
 #include "plugin/descriptors.h"
 #include "plugin/render_road.h"
 #include "toolkit/box_blur.h"
-#include "toolkit/colour.h"
 #include "toolkit/noise.h"
-#include "toolkit/tone_image.h"
 
 namespace brimbox {
+
+HWY_EXPORT(BlueprintRowKernel);
 
 namespace {
 
@@ -61,47 +157,42 @@ inline GridDistance grid_distance(float c, float grid)
 
 void run_blueprint(Image& image, const Blueprint& s)
 {
-    FloatBuffer edges;
-    {
-        Image copy = image;
-        box_blur(copy, s.edge_blur, s.edge_blur);
-        edges = edge_magnitude(copy);
-    }
-    const bool has_grid = s.grid >= 4.0f;
-    // The column distances are the same on every row: work them out once.
-    std::vector<GridDistance> columns;
-    if (has_grid) {
-        columns.resize(static_cast<size_t>(image.width));
-        for (int32_t x = 0; x < image.width; ++x) columns[static_cast<size_t>(x)] = grid_distance(static_cast<float>(x), s.grid);
-    }
-    const float o = s.line_width;
-    const float ramp = (1.0f - s.strength) * 0.8f + 0.059999995f;
+    // The picture's colour matters only through the edges of its blurred
+    // form, so it is blurred in place; its alpha is kept aside first.
     const size_t width = static_cast<size_t>(image.width);
-    // The drawing replaces the picture: only its edges and alpha are read.
-    tone_rows(image, [&](int32_t y) {
-        const float* edge = edges.data() + static_cast<size_t>(y) * width;
-        const float fy = static_cast<float>(y);
-        const GridDistance row = has_grid ? grid_distance(fy, s.grid) : GridDistance{0.0f, 0.0f};
-        return [&, edge, fy, row, clouds = FractalNoise(9, 3)](Rgb, int32_t x) mutable {
-            const float t = clamp01((edge[x] - 0.1f) / ramp);
-            const float line = smoothstep(t);
-            float g = 0.0f;
-            if (has_grid) {
-                const GridDistance& column = columns[static_cast<size_t>(x)];
-                const float dm = std::min(row.fine, column.fine);
-                const float dc = std::min(row.coarse, column.coarse);
-                const float v = clamp01((dm - o * 0.5f) / (o * 1.5f - o * 0.5f));
-                const float w = clamp01((dc - o) / o);
-                g = (0.12f - (0.35999998f - w * 0.24f) * (w * w)) + (0.1f - (0.3f - v * 0.2f) * (v * v));
-            }
-            const float n = clouds(static_cast<float>(x) * s.cloud_step, fy * s.cloud_step);
-            auto paint = [&](float p) {
-                const float pc = (1.0f - p) * g + p * (1.0f - n * 0.07f);
-                return (0.96f - pc) * line + pc;
-            };
-            return Rgb{paint(s.paper.r), paint(s.paper.g), paint(s.paper.b)};
-        };
-    });
+    const size_t pixels = width * static_cast<size_t>(image.height);
+    const FloatBuffer alpha = alpha_plane(image);
+    box_blur(image, s.edge_blur, s.edge_blur);
+    FloatBuffer edges(pixels + vector_room, true);
+    parallel_for(
+        image.height, [&] { return EdgeRows(image); },
+        [&](int32_t y, EdgeRows& rows) { rows.row(y, edges.data() + static_cast<size_t>(y) * width); });
+    const BlueprintPaint paint{s.paper, (1.0f - s.strength) * 0.8f + 0.059999995f, s.line_width, s.grid >= 4.0f};
+    // The column distances and cloud coordinates are the same on every row:
+    // work them out once.
+    FloatBuffer column_fine(width + vector_room, true), column_coarse(width + vector_room, true);
+    std::vector<float> cloud_columns(width);
+    for (size_t x = 0; x < width; ++x) {
+        if (paint.has_grid) {
+            const GridDistance column = grid_distance(static_cast<float>(x), s.grid);
+            column_fine[x] = column.fine;
+            column_coarse[x] = column.coarse;
+        }
+        cloud_columns[x] = static_cast<float>(x) * s.cloud_step;
+    }
+    parallel_for(
+        image.height,
+        [&] { return std::pair{NoiseRows::fractal(cloud_columns, 9, 3), FloatBuffer(width + vector_room, true)}; },
+        [&](int32_t y, std::pair<NoiseRows, FloatBuffer>& clouds) {
+            const float fy = static_cast<float>(y);
+            clouds.first.row(fy * s.cloud_step, clouds.second.data());
+            const GridDistance row = paint.has_grid ? grid_distance(fy, s.grid) : GridDistance{0.0f, 0.0f};
+            const size_t at = static_cast<size_t>(y) * width;
+            const BlueprintRow in{alpha.data() + at,   edges.data() + at,    clouds.second.data(),
+                                  column_fine.data(), column_coarse.data(), row.fine,
+                                  row.coarse};
+            HWY_DYNAMIC_DISPATCH(BlueprintRowKernel)(image.row(y), image.width, in, paint);
+        });
 }
 
 } // namespace
@@ -112,3 +203,5 @@ constinit const EffectDesc effect::blueprint = describe(
     controls, Timing::Still, render_entry<controls, read_blueprint, run_blueprint>);
 
 } // namespace brimbox
+
+#endif // HWY_ONCE

@@ -1,6 +1,80 @@
 // Crystallize.
+//
+// Compiled once per instruction set (Highway's foreach_target includes this
+// file again for each); the code outside the SIMD namespace appears once.
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "effects/paint/crystallize.cpp"
+#include <hwy/foreach_target.h>
+#include <hwy/highway.h>
+
+#include "toolkit/simd-inl.h"
+
+#ifndef BRIMBOX_CRYSTALLIZE_SHARED
+#define BRIMBOX_CRYSTALLIZE_SHARED
+
+#include <cstdint>
+
+namespace brimbox {
+namespace {
+
+// A site of the 3 x 3 cells around a pixel's cell, as a row of pixels sees
+// it: its position across in cell units, its squared distance down from the
+// row, and the colour of its facet (without alpha).
+struct RowSite {
+    float x, dy2;
+    float r, g, b;
+};
+
+} // namespace
+} // namespace brimbox
+
+#endif // BRIMBOX_CRYSTALLIZE_SHARED
+
+HWY_BEFORE_NAMESPACE();
+namespace brimbox {
+namespace HWY_NAMESPACE {
+
+// `count` pixels of a row that lie in the same cell, whose 3 x 3 sites are
+// `around` (rows of cells outer, columns inner); across[i] is pixel i's
+// position in cell units (an array with room for a whole vector past count).
+void FacetPixels(float* px, size_t count, const float* across, const RowSite (&around)[9], float lead)
+{
+    const hn::ScalableTag<float> d;
+    using V = hn::Vec<decltype(d)>;
+    auto k = [&](float v) { return hn::Set(d, v); };
+    ForEachPixel(d, px, count, [&](size_t i, V& r, V& g, V& b, V a) {
+        const auto pxc = hn::LoadU(d, across + i);
+        // Nearest and second-nearest site; a tie never replaces the nearest.
+        auto best = k(1e9f), second = k(1e9f);
+        auto cr = k(around[4].r), cg = k(around[4].g), cb = k(around[4].b);
+        for (const RowSite& site : around) {
+            const auto dx = hn::Sub(k(site.x), pxc);
+            const auto dist = hn::Add(k(site.dy2), hn::Mul(dx, dx));
+            const auto nearer = hn::Lt(dist, best);
+            second = hn::IfThenElse(nearer, best, hn::IfThenElse(hn::Lt(dist, second), dist, second));
+            best = hn::IfThenElse(nearer, dist, best);
+            cr = hn::IfThenElse(nearer, k(site.r), cr);
+            cg = hn::IfThenElse(nearer, k(site.g), cg);
+            cb = hn::IfThenElse(nearer, k(site.b), cb);
+        }
+        // Lead lines where the two nearest sites are nearly equally far.
+        const auto lb = Clamp01(d, hn::Mul(hn::Sub(hn::Sqrt(second), hn::Sqrt(best)), k(10.0f)));
+        const auto f = hn::Sub(k(1.0f), hn::Mul(hn::Sub(k(1.0f), Smoothstep(d, lb)), k(lead)));
+        r = hn::Mul(hn::Mul(cr, f), a);
+        g = hn::Mul(hn::Mul(cg, f), a);
+        b = hn::Mul(hn::Mul(cb, f), a);
+    });
+}
+
+} // namespace HWY_NAMESPACE
+} // namespace brimbox
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "plugin/descriptors.h"
 #include "plugin/render_road.h"
@@ -8,6 +82,8 @@
 #include "toolkit/sampling.h"
 
 namespace brimbox {
+
+HWY_EXPORT(FacetPixels);
 
 namespace {
 
@@ -43,6 +119,22 @@ inline Site site_of(int32_t i, int32_t j, uint32_t seed)
             (hash_unit(i, j, seed + 101u) * 0.7f + static_cast<float>(j)) + 0.15f};
 }
 
+// Where each pixel of a row lies across the cells: position in cell units and
+// cell column; worked out once, the same on every row.
+struct CellColumns {
+    std::vector<float> across; // with room for a whole vector past the row
+    std::vector<int32_t> cell;
+};
+
+// One thread's sites of the three rows of cells around its current row.
+struct SiteRows {
+    int32_t cj = 0;
+    bool known = false;
+    int32_t first_column = 0;             // the cell column of sites[0]
+    std::vector<Site> sites;              // per cell column: rows cj-1, cj, cj+1
+    std::vector<Rgba> colours;            // each site's facet colour, divided by its alpha
+};
+
 void run_crystallize(Image& image, const Crystallize& s)
 {
     const float w = static_cast<float>(image.width);
@@ -52,50 +144,63 @@ void run_crystallize(Image& image, const Crystallize& s)
                                     std::max(trunc_to_int((2.0f * h) / s.cell), 1));
     const float fx = static_cast<float>(small.width) / w;
     const float fy = static_cast<float>(small.height) / h;
-    parallel_for(image.height, [&](int32_t y) {
-        const float py = static_cast<float>(y) / s.cell;
-        const int32_t cj = floor_to_int(py);
-        // The 3 x 3 sites around the current cell, refilled when the cell column changes.
-        Site around[3][3];
-        int32_t filled_ci = 0;
-        bool filled = false;
-        float* px = image.row(y);
-        for (int32_t x = 0; x < image.width; ++x, px += 4) {
-            const float pxc = static_cast<float>(x) / s.cell;
-            const int32_t ci = floor_to_int(pxc);
-            if (!filled || ci != filled_ci) {
-                for (int32_t dj = 0; dj < 3; ++dj)
-                    for (int32_t di = 0; di < 3; ++di) around[dj][di] = site_of(ci - 1 + di, cj - 1 + dj, s.seed);
-                filled_ci = ci;
-                filled = true;
-            }
-            // Nearest and second-nearest site; a tie never replaces the nearest.
-            float best = 1e9f, second = 1e9f;
-            Site chosen = around[1][1];
-            for (int32_t dj = 0; dj < 3; ++dj) {
-                for (int32_t di = 0; di < 3; ++di) {
-                    const Site& site = around[dj][di];
-                    const float d = (site.y - py) * (site.y - py) + (site.x - pxc) * (site.x - pxc);
-                    if (d < best) {
-                        second = best;
-                        best = d;
-                        chosen = site;
-                    } else {
-                        second = std::min(second, d);
+    CellColumns columns;
+    columns.across.assign(static_cast<size_t>(image.width) + vector_room, 0.0f);
+    columns.cell.resize(static_cast<size_t>(image.width));
+    for (int32_t x = 0; x < image.width; ++x) {
+        columns.across[static_cast<size_t>(x)] = static_cast<float>(x) / s.cell;
+        columns.cell[static_cast<size_t>(x)] = floor_to_int(columns.across[static_cast<size_t>(x)]);
+    }
+    // Cell columns rise from left to right (x / cell with cell at least 3);
+    // the sites of a row lie in the columns from one before the first to one
+    // after the last.
+    const int32_t first = columns.cell.front() - 1;
+    const size_t cell_columns = static_cast<size_t>(columns.cell.back() - first + 2);
+    parallel_for(
+        image.height,
+        [&] {
+            SiteRows rows;
+            rows.sites.resize(3 * cell_columns);
+            rows.colours.resize(3 * cell_columns);
+            return rows;
+        },
+        [&](int32_t y, SiteRows& rows) {
+            const float py = static_cast<float>(y) / s.cell;
+            const int32_t cj = floor_to_int(py);
+            if (!rows.known || cj != rows.cj) {
+                for (size_t c = 0; c < cell_columns; ++c)
+                    for (int32_t dj = 0; dj < 3; ++dj) {
+                        const Site site = site_of(first + static_cast<int32_t>(c), cj - 1 + dj, s.seed);
+                        // The facet's colour, taken without its alpha.
+                        const Rgba colour = sample_bilinear(small, (s.cell * site.x) * fx - 0.5f,
+                                                            (s.cell * site.y) * fy - 0.5f);
+                        const float sa = std::max(colour.a, 0.0001f);
+                        rows.sites[3 * c + static_cast<size_t>(dj)] = site;
+                        rows.colours[3 * c + static_cast<size_t>(dj)] = {colour.r / sa, colour.g / sa, colour.b / sa,
+                                                                         sa};
                     }
-                }
+                rows.cj = cj;
+                rows.known = true;
             }
-            const Rgba c = sample_bilinear(small, (s.cell * chosen.x) * fx - 0.5f, (s.cell * chosen.y) * fy - 0.5f);
-            // Lead lines where the two nearest sites are nearly equally far.
-            const float b = clamp01((std::sqrt(second) - std::sqrt(best)) * 10.0f);
-            const float f = 1.0f - (1.0f - smoothstep(b)) * s.lead;
-            const float a = px[3];
-            const float sa = std::max(c.a, 0.0001f);
-            px[0] = ((c.r / sa) * f) * a;
-            px[1] = ((c.g / sa) * f) * a;
-            px[2] = ((c.b / sa) * f) * a;
-        }
-    });
+            float* px = image.row(y);
+            // Runs of pixels in the same cell share their 3 x 3 sites.
+            for (int32_t x = 0; x < image.width;) {
+                const int32_t ci = columns.cell[static_cast<size_t>(x)];
+                int32_t end = x + 1;
+                while (end < image.width && columns.cell[static_cast<size_t>(end)] == ci) ++end;
+                RowSite around[9];
+                for (int32_t dj = 0; dj < 3; ++dj)
+                    for (int32_t di = 0; di < 3; ++di) {
+                        const size_t at = 3 * static_cast<size_t>(ci - 1 + di - first) + static_cast<size_t>(dj);
+                        const Site& site = rows.sites[at];
+                        const Rgba& c = rows.colours[at];
+                        around[3 * dj + di] = {site.x, (site.y - py) * (site.y - py), c.r, c.g, c.b};
+                    }
+                HWY_DYNAMIC_DISPATCH(FacetPixels)(px + 4 * static_cast<size_t>(x), static_cast<size_t>(end - x),
+                                                  columns.across.data() + x, around, s.lead);
+                x = end;
+            }
+        });
 }
 
 } // namespace
@@ -106,3 +211,5 @@ constinit const EffectDesc effect::crystallize = describe(
     controls, Timing::Still, render_entry<controls, read_crystallize, run_crystallize>);
 
 } // namespace brimbox
+
+#endif // HWY_ONCE

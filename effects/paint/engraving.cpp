@@ -1,14 +1,103 @@
 // Engraving.
+//
+// Compiled once per instruction set (Highway's foreach_target includes this
+// file again for each); the code outside the SIMD namespace appears once.
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "effects/paint/engraving.cpp"
+#include <hwy/foreach_target.h>
+#include <hwy/highway.h>
+
+#include "toolkit/simd-inl.h"
+
+#ifndef BRIMBOX_ENGRAVING_SHARED
+#define BRIMBOX_ENGRAVING_SHARED
+
+#include <cstdint>
+
+#include "toolkit/colour.h"
+
+namespace brimbox {
+namespace {
+
+struct Engraving {
+    float spacing; // distance between lines in pixels, at least 2 (also for NaN)
+    float depth;
+    float cs, sn;  // direction of the first family of lines
+    float k;       // half-width of a line's soft edge, in units of the line profile
+    Rgb paper, ink;
+};
+
+} // namespace
+} // namespace brimbox
+
+#endif // BRIMBOX_ENGRAVING_SHARED
+
+HWY_BEFORE_NAMESPACE();
+namespace brimbox {
+namespace HWY_NAMESPACE {
+
+// Row y of the print: `row` holds the blurred picture (the tone source) and
+// becomes ink and paper, premultiplied by each pixel's own alpha from `alpha`.
+// Pixels with alpha <= 0 come out transparent whatever colour they are left
+// with, as the frame exchange limits colour to alpha.
+void EngraveRow(float* row, const float* alpha, int32_t width, int32_t y, const Engraving& s)
+{
+    const hn::ScalableTag<float> d;
+    const hn::RebindToSigned<decltype(d)> di;
+    using V = hn::Vec<decltype(d)>;
+    auto k = [&](float v) { return hn::Set(d, v); };
+    const float fy = static_cast<float>(y);
+    // How much of each pixel a family of lines across direction (p, q) covers,
+    // for lines of half-width `width` in units of the spacing: 1 within
+    // width - k of a line's centre, 0 beyond width + k, a smoothstep between.
+    auto line_cover = [&](V fx, float p, float q, V width) {
+        const auto u = hn::Div(hn::Add(k(fy * q), hn::Mul(fx, k(p))), k(s.spacing));
+        const auto dist = hn::Mul(hn::Abs(hn::Sub(hn::Sub(u, hn::Floor(u)), k(0.5f))), k(2.0f));
+        const auto from = hn::Sub(width, k(s.k));
+        const auto z = Clamp01(d, hn::Div(hn::Sub(dist, from), hn::Sub(hn::Add(k(s.k), width), from)));
+        return hn::Sub(k(1.0f), Smoothstep(d, z));
+    };
+    ForEachPixel(d, row, static_cast<size_t>(width), [&](size_t x, V& r, V& g, V& b, V& a) {
+        const auto fx = hn::ConvertTo(d, hn::Iota(di, static_cast<int32_t>(x)));
+        // The tone of the blurred neighbourhood; fully transparent counts as white paper.
+        const auto blurred_a = a;
+        const auto l = hn::IfThenElse(hn::Gt(blurred_a, hn::Zero(d)),
+                                      Clamp01(d, hn::Div(Luma(d, r, g, b), blurred_a)), k(1.0f));
+        const auto v = hn::Mul(k(s.depth + 1.0f), hn::Sub(l, k(0.5f)));
+        const auto lifted = hn::Add(v, k(0.5f));
+        const auto h = hn::IfThenElseZero(hn::Ge(v, k(-0.5f)), hn::IfThenElse(hn::Lt(k(1.0f), lifted), k(1.0f), lifted));
+        const auto c1 = line_cover(fx, s.cs, s.sn, hn::Sub(k(1.0f), h));
+        // The cross lines appear only in the dark tones.
+        const auto t = Clamp01(d, hn::Mul(hn::Sub(k(0.42f), h), k(1.9f)));
+        const auto c2 = line_cover(fx, -s.sn, s.cs, t);
+        const auto m = hn::IfThenElse(hn::Lt(c2, c1), c1, c2); // std::max(c2, c1)
+        a = hn::LoadU(d, alpha + x);
+        auto ink = [&](float ink_c, float paper_c) {
+            return hn::Mul(Clamp01(d, hn::Add(hn::Mul(k(ink_c - paper_c), m), k(paper_c))), a);
+        };
+        r = ink(s.ink.r, s.paper.r);
+        g = ink(s.ink.g, s.paper.g);
+        b = ink(s.ink.b, s.paper.b);
+    });
+}
+
+} // namespace HWY_NAMESPACE
+} // namespace brimbox
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+
 #include <algorithm>
 #include <cmath>
 
+#include "effects/paint/painting_helpers.h"
 #include "plugin/descriptors.h"
 #include "plugin/render_road.h"
 #include "toolkit/box_blur.h"
-#include "toolkit/colour.h"
-#include "toolkit/tone_image.h"
 
 namespace brimbox {
+
+HWY_EXPORT(EngraveRow);
 
 namespace {
 
@@ -21,14 +110,6 @@ constexpr ParamDesc controls[] = {
     {"sepia", "Sepia", 0, 100, 40, 1, unit_percent},
 };
 static_assert(std::size(controls) == ControlCount);
-
-struct Engraving {
-    float spacing; // distance between lines in pixels, at least 2 (also for NaN)
-    float depth;
-    float cs, sn;  // direction of the first family of lines
-    float k;       // half-width of a line's soft edge, in units of the line profile
-    Rgb paper, ink;
-};
 
 Engraving read_engraving(const ParamReader& p)
 {
@@ -45,41 +126,16 @@ Engraving read_engraving(const ParamReader& p)
             {sepia * 0.14f + 0.06f, sepia * 0.05f + 0.06f, 0.07f - sepia * 0.02f}};
 }
 
-// How much of the pixel (x, y) a family of lines across direction (p, q)
-// covers, for lines of half-width `width` in units of the spacing: 1 within
-// width - k of a line's centre, 0 beyond width + k, a smoothstep between.
-inline float line_cover(const Engraving& s, float x, float y, float p, float q, float width)
-{
-    const float u = (y * q + x * p) / s.spacing;
-    const float d = std::fabs((u - std::floor(u)) - 0.5f) * 2.0f;
-    const float z = clamp01((d - (width - s.k)) / ((s.k + width) - (width - s.k)));
-    return 1.0f - smoothstep(z);
-}
-
 void run_engraving(Image& image, const Engraving& s)
 {
-    Image tone = image;
-    box_blur(tone, s.spacing * 0.45f, s.spacing * 0.45f);
-    // The pixel's own colour is not read: the lines take their tone from the blurred copy.
-    tone_rows(image, [&](int32_t y) {
-        const float* blurred_row = tone.row(y);
-        const float fy = static_cast<float>(y);
-        return [&s, blurred_row, fy](Rgb, int32_t x) {
-            const float* blurred = blurred_row + 4 * static_cast<size_t>(x);
-            const float fx = static_cast<float>(x);
-            // A fully transparent neighbourhood counts as white paper.
-            const float ab = blurred[3];
-            const float l = ab > 0.0f ? clamp01(luma(blurred[0], blurred[1], blurred[2]) / ab) : 1.0f;
-            const float v = (s.depth + 1.0f) * (l - 0.5f);
-            const float h = v >= -0.5f ? std::min(v + 0.5f, 1.0f) : 0.0f;
-            const float c1 = line_cover(s, fx, fy, s.cs, s.sn, 1.0f - h);
-            // The cross lines appear only in the dark tones.
-            const float t = clamp01((0.42f - h) * 1.9f);
-            const float c2 = line_cover(s, fx, fy, -s.sn, s.cs, t);
-            const float m = std::max(c2, c1);
-            return Rgb{(s.ink.r - s.paper.r) * m + s.paper.r, (s.ink.g - s.paper.g) * m + s.paper.g,
-                       (s.ink.b - s.paper.b) * m + s.paper.b};
-        };
+    // Each pixel reads only its own blurred tone and its own alpha, so the
+    // picture is blurred in place and only its alpha kept aside.
+    const size_t width = static_cast<size_t>(image.width);
+    const FloatBuffer alpha = alpha_plane(image);
+    box_blur(image, s.spacing * 0.45f, s.spacing * 0.45f);
+    parallel_for(image.height, [&](int32_t y) {
+        HWY_DYNAMIC_DISPATCH(EngraveRow)(image.row(y), alpha.data() + static_cast<size_t>(y) * width, image.width, y,
+                                         s);
     });
 }
 
@@ -91,3 +147,5 @@ constinit const EffectDesc effect::engraving = describe(
     controls, Timing::Still, render_entry<controls, read_engraving, run_engraving>);
 
 } // namespace brimbox
+
+#endif // HWY_ONCE

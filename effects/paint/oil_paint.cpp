@@ -1,13 +1,49 @@
 // Oil Paint.
+//
+// Compiled once per instruction set (Highway's foreach_target includes this
+// file again for each); the code outside the SIMD namespace appears once.
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "effects/paint/oil_paint.cpp"
+#include <hwy/foreach_target.h>
+#include <hwy/highway.h>
+
+#include "toolkit/simd-inl.h"
+
+HWY_BEFORE_NAMESPACE();
+namespace brimbox {
+namespace HWY_NAMESPACE {
+
+// Pushes each colour of a row of pixels away from its own grey:
+// c' = (c - L) x k + L on the straight colour, as tone_pixel.
+void VividRow(float* row, int32_t width, float k)
+{
+    const hn::ScalableTag<float> d;
+    const auto vk = hn::Set(d, k);
+    ForEachPixel(d, row, static_cast<size_t>(width), [&](size_t, auto& r, auto& g, auto& b, auto a) {
+        TonePixels(d, r, g, b, a, [&](auto& sr, auto& sg, auto& sb) {
+            const auto l = Luma(d, sr, sg, sb);
+            sr = hn::Add(hn::Mul(hn::Sub(sr, l), vk), l);
+            sg = hn::Add(hn::Mul(hn::Sub(sg, l), vk), l);
+            sb = hn::Add(hn::Mul(hn::Sub(sb, l), vk), l);
+        });
+    });
+}
+
+} // namespace HWY_NAMESPACE
+} // namespace brimbox
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+
 #include <algorithm>
 
 #include "effects/paint/painting_helpers.h"
 #include "plugin/descriptors.h"
 #include "plugin/render_road.h"
-#include "toolkit/colour.h"
-#include "toolkit/tone_image.h"
 
 namespace brimbox {
+
+HWY_EXPORT(VividRow);
 
 namespace {
 
@@ -33,14 +69,11 @@ OilPaint read_oil_paint(const ParamReader& p)
 
 void run_oil_paint(Image& image, const OilPaint& s)
 {
-    kuwahara_smooth(image, s.radius);
-    kuwahara_smooth(image, s.second_radius);
-    // Push each colour away from its own grey.
+    // Each row is made vivid as soon as the second pass has smoothed it.
     const float k = s.vivid + 1.0f;
-    tone_image(image, [k](Rgb c, int32_t, int32_t) {
-        const float l = luma(c.r, c.g, c.b);
-        return Rgb{(c.r - l) * k + l, (c.g - l) * k + l, (c.b - l) * k + l};
-    });
+    const int32_t radii[] = {s.radius, s.second_radius};
+    kuwahara_smooth(image, radii,
+                    [&image, k](int32_t y) { HWY_DYNAMIC_DISPATCH(VividRow)(image.row(y), image.width, k); });
 }
 
 } // namespace
@@ -51,3 +84,5 @@ constinit const EffectDesc effect::oil_paint = describe(
     controls, Timing::Still, render_entry<controls, read_oil_paint, run_oil_paint>);
 
 } // namespace brimbox
+
+#endif // HWY_ONCE

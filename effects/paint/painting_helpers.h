@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <span>
 
 #include "toolkit/image.h"
 
@@ -46,22 +48,61 @@ inline double box_sum(const Sum* table, int32_t width, int32_t x0, int32_t y0, i
     return ((d - c) - b) + a;
 }
 
+// Work on a finished row y of the image, done by the thread that wrote it
+// while the row is still in its cache.
+using RowFinish = std::function<void(int32_t y)>;
+
 // Kuwahara-style smoothing: each pixel takes the mean colour of the four
 // (radius + 1)-square quadrants that meet at it, weighted by the inverse
 // fourth power of each quadrant's luma variance, so the calmest quadrant wins
 // and edges stay sharp. Cost per pixel does not depend on the radius. A radius
 // below 1 leaves the image untouched. Colour is limited to each pixel's alpha.
-void kuwahara_smooth(Image& image, int32_t radius);
+// `finish`, if given, runs on every smoothed row.
+void kuwahara_smooth(Image& image, int32_t radius, const RowFinish& finish = {});
 
-// kuwahara_smooth with a chosen entry type for the colour and luma tables
-// (uint32_t or uint64_t); kuwahara_smooth picks the narrow one whenever the
-// picture is small enough for it.
+// kuwahara_smooth with each radius in turn (Oil Paint's two strokes), each
+// pass quantising its result for the next as it writes it; `finish` runs on
+// the rows of the last pass.
+void kuwahara_smooth(Image& image, std::span<const int32_t> radii, const RowFinish& finish = {});
+
+// The smoothing straight from the five summed-area tables, with a chosen entry
+// type for the colour and luma tables (uint32_t or uint64_t): the plain form.
+// kuwahara_smooth gives the same bits faster, and uses this form for radii
+// whose rectangles are too large for its 32-bit sums.
 template <class Sum>
-void kuwahara_smooth_with(Image& image, int32_t radius);
+void kuwahara_smooth_with(Image& image, int32_t radius, const RowFinish& finish = {});
 
 // Sobel gradient magnitude of the premultiplied luma, border pixels repeated
 // outwards; one float per pixel, row-major. Not normalised (0 .. 2 sqrt 5 for
 // channels in 0..1).
 FloatBuffer edge_magnitude(const Image& image);
+
+// The alpha of every pixel, row after row, with vector_room after the last:
+// what an effect keeps of a picture it blurs in place when only the blurred
+// form and the alpha matter.
+FloatBuffer alpha_plane(const Image& image);
+
+// edge_magnitude one row at a time, for a pass that uses each row at once
+// instead of keeping the whole map: one object per thread, which keeps the
+// luma of the rows around the one it was last asked for.
+class EdgeRows {
+public:
+    // Rows of `image`, which must outlive this object and stay unchanged.
+    explicit EdgeRows(const Image& image);
+
+    // The edge values of row y into out (width floats).
+    void row(int32_t y, float* out);
+
+    // Floats to allocate for a row handed to row(): the width, with room for
+    // whole vectors.
+    static size_t row_floats(int32_t width);
+
+private:
+    const float* luma_of(int32_t y);
+
+    const Image& image_;
+    Buffer<float> lumas_;  // three rows, each row_floats long
+    int32_t held_[3];      // the image row each of them holds, or -1
+};
 
 } // namespace brimbox

@@ -1,13 +1,85 @@
 // Pop Art.
-#include <algorithm>
+//
+// Compiled once per instruction set (Highway's foreach_target includes this
+// file again for each); the code outside the SIMD namespace appears once.
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "effects/paint/pop_art.cpp"
+#include <hwy/foreach_target.h>
+#include <hwy/highway.h>
+
+#include "toolkit/simd-inl.h"
+
+#ifndef BRIMBOX_POP_ART_SHARED
+#define BRIMBOX_POP_ART_SHARED
+
 #include <array>
+#include <cstdint>
+
+#include "toolkit/colour.h"
+
+namespace brimbox {
+namespace {
+
+// The four colours of a panel, dark to light.
+using PanelColours = std::array<Rgb, 4>;
+
+} // namespace
+} // namespace brimbox
+
+#endif // BRIMBOX_POP_ART_SHARED
+
+HWY_BEFORE_NAMESPACE();
+namespace brimbox {
+namespace HWY_NAMESPACE {
+
+// `count` pixels of one panel: each becomes the panel's colour for the
+// brightness of the picture's pixel read for it (in `source`, one after
+// another), premultiplied by that pixel's alpha.
+void PanelPixels(const float* source, float* out, size_t count, const PanelColours& colours, float soft)
+{
+    const hn::ScalableTag<float> d;
+    using V = hn::Vec<decltype(d)>;
+    auto k = [&](float v) { return hn::Set(d, v); };
+    // Smoothstep weight of the colour step centred on `centre`.
+    auto step_weight = [&](V l, float centre) {
+        const float from = centre - soft;
+        return Smoothstep(d, Clamp01(d, hn::Div(hn::Sub(l, k(from)), k((soft + centre) - from))));
+    };
+    auto mix = [](V from, V to, V w) { return hn::Add(hn::Mul(hn::Sub(to, from), w), from); };
+    // ForEachPixel works in place: the panel is first laid in `out`.
+    std::copy(source, source + 4 * count, out);
+    ForEachPixel(d, out, count, [&](size_t, V& r, V& g, V& b, V& a) {
+        const auto l = hn::IfThenElseZero(hn::Gt(a, hn::Zero(d)), Clamp01(d, hn::Div(Luma(d, r, g, b), a)));
+        const auto w1 = step_weight(l, 0.26f);
+        const auto w2 = step_weight(l, 0.52f);
+        const auto w3 = step_weight(l, 0.78f);
+        auto level = [&](float Rgb::*channel) {
+            const auto mix1 = mix(k(colours[0].*channel), k(colours[1].*channel), w1);
+            const auto mix2 = mix(mix1, k(colours[2].*channel), w2);
+            return hn::Mul(mix(mix2, k(colours[3].*channel), w3), a);
+        };
+        r = level(&Rgb::r);
+        g = level(&Rgb::g);
+        b = level(&Rgb::b);
+    });
+}
+
+} // namespace HWY_NAMESPACE
+} // namespace brimbox
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
 
 #include "plugin/descriptors.h"
 #include "plugin/render_road.h"
-#include "toolkit/colour.h"
-#include "toolkit/sampling.h"
 
 namespace brimbox {
+
+HWY_EXPORT(PanelPixels);
 
 namespace {
 
@@ -21,9 +93,6 @@ constexpr ParamDesc controls[] = {
 static_assert(std::size(controls) == ControlCount);
 
 constexpr int32_t max_panels_per_side = 3;
-
-// The four colours of a panel, dark to light.
-using PanelColours = std::array<Rgb, 4>;
 
 struct PopArt {
     int32_t n;  // panels per side, 1..3
@@ -48,45 +117,52 @@ PopArt read_pop_art(const ParamReader& p)
     return s;
 }
 
-// Smoothstep weight of the colour step centred on `centre`.
-inline float step_weight(float l, float centre, float soft)
-{
-    const float t = clamp01((l - (centre - soft)) / ((soft + centre) - (centre - soft)));
-    return smoothstep(t);
-}
+// Panel `index` along one axis of `size` pixels: min(i x n / size, n - 1), and
+// the picture's pixel it shows, i x n - index x size: every n-th pixel.
+struct PanelPlace {
+    int64_t index, source;
+};
 
-inline float mix(float from, float to, float w) { return (to - from) * w + from; }
+inline PanelPlace panel_place(int64_t i, int64_t n, int64_t size)
+{
+    const int64_t index = std::min(i * n / size, n - 1);
+    return {index, i * n - index * size};
+}
 
 void run_pop_art(Image& image, const PopArt& s)
 {
-    const Image src = image;
+    // The panels are drawn into a new picture read from the old one. Every
+    // read is at a whole pixel, where the bilinear read gives the pixel itself.
+    Image out = Image::uninitialised(image.width, image.height);
     const int64_t n = s.n;
     const int64_t w = image.width;
-    const int64_t h = image.height;
-    parallel_for(image.height, [&](int32_t y) {
-        // Each panel shows the whole picture, taking every n-th pixel.
-        const int64_t row = std::min(y * n / h, n - 1);
-        const float sy = static_cast<float>(y * n - row * h);
-        float* px = image.row(y);
-        for (int64_t x = 0; x < w; ++x, px += 4) {
-            const int64_t col = std::min(x * n / w, n - 1);
-            const Rgba c = sample_bilinear(src, static_cast<float>(x * n - col * w), sy);
-            const float l = c.a > 0.0f ? clamp01(luma(c.r, c.g, c.b) / c.a) : 0.0f;
-            const PanelColours& colours = s.panels[static_cast<size_t>(col + row * n)];
-            const float w1 = step_weight(l, 0.26f, s.soft);
-            const float w2 = step_weight(l, 0.52f, s.soft);
-            const float w3 = step_weight(l, 0.78f, s.soft);
-            auto level = [&](float Rgb::*channel) {
-                const float mix1 = mix(colours[0].*channel, colours[1].*channel, w1);
-                const float mix2 = mix(mix1, colours[2].*channel, w2);
-                return mix(mix2, colours[3].*channel, w3) * c.a;
-            };
-            px[0] = level(&Rgb::r);
-            px[1] = level(&Rgb::g);
-            px[2] = level(&Rgb::b);
-            px[3] = c.a;
-        }
-    });
+    // Where each panel column starts, and the picture's column each pixel reads.
+    std::vector<int64_t> panel_start(static_cast<size_t>(n) + 1u, w);
+    std::vector<int64_t> source_column(static_cast<size_t>(w));
+    for (int64_t x = w - 1; x >= 0; --x) {
+        const PanelPlace place = panel_place(x, n, w);
+        panel_start[static_cast<size_t>(place.index)] = x;
+        source_column[static_cast<size_t>(x)] = place.source;
+    }
+    const size_t row_floats = static_cast<size_t>(w) * 4u;
+    parallel_for(
+        image.height, [&] { return FloatBuffer(row_floats, false); },
+        [&](int32_t y, FloatBuffer& source) {
+            const PanelPlace row = panel_place(y, n, image.height);
+            const float* picture = image.row(static_cast<int32_t>(row.source));
+            for (int64_t x = 0; x < w; ++x)
+                std::memcpy(source.data() + 4 * x, picture + 4 * source_column[static_cast<size_t>(x)],
+                            4 * sizeof(float));
+            for (int64_t col = 0; col < n; ++col) {
+                const int64_t from = panel_start[static_cast<size_t>(col)];
+                const int64_t to = panel_start[static_cast<size_t>(col) + 1u];
+                if (to <= from) continue;
+                HWY_DYNAMIC_DISPATCH(PanelPixels)(source.data() + 4 * from, out.row(y) + 4 * from,
+                                                  static_cast<size_t>(to - from),
+                                                  s.panels[static_cast<size_t>(col + row.index * n)], s.soft);
+            }
+        });
+    image = std::move(out);
 }
 
 } // namespace
@@ -97,3 +173,5 @@ constinit const EffectDesc effect::pop_art = describe(
     controls, Timing::Still, render_entry<controls, read_pop_art, run_pop_art>);
 
 } // namespace brimbox
+
+#endif // HWY_ONCE

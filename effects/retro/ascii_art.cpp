@@ -63,6 +63,20 @@ inline bool on_ink(const char* const* glyph, int32_t row, int32_t column)
     return row >= 0 && row <= 6 && column >= 0 && column <= 4 && glyph[row][column] == '#';
 }
 
+// What every pixel of one cell shares: its glyph and its colour before the
+// coverage and the pixel's own alpha.
+struct TypedCell {
+    const char* const* glyph;
+    float colour[3];
+};
+
+// What every pixel of one frame column shares: its cell column and the glyph
+// columns of its two sample points.
+struct TypedColumn {
+    int32_t cell;
+    int32_t glyph_columns[2];
+};
+
 void type_image(Image& image, const AsciiArt& s)
 {
     const int32_t W = image.width;
@@ -74,6 +88,38 @@ void type_image(Image& image, const AsciiArt& s)
     const Image small = resize_area(image, cols, rows);
     const float inverse_width = 1.0f / s.cell_width;
 
+    // The cell's brightness picks the glyph; the ink is brighter in brighter
+    // cells, or the cell's own colour normalised to its strongest channel.
+    const size_t cell_count = static_cast<size_t>(cols) * static_cast<size_t>(rows);
+    Buffer<TypedCell> cells(cell_count, false);
+    for (size_t i = 0; i < cell_count; ++i) {
+        const float* p = small.data.data() + 4 * i;
+        const float alpha_p = at_least(p[3], 0.0001f);
+        const float v = clamp01(((0.7152f * p[1] + 0.2126f * p[0]) + 0.0722f * p[2]) / alpha_p);
+        float strongest = p[0] > p[1] ? p[0] : p[1];
+        strongest = strongest > p[2] ? strongest : p[2];
+        strongest = at_least(strongest, 0.0001f);
+        const float m = v * 0.55f + 0.45f;
+        const float n = v * 0.45f + 0.55f;
+        const float ink[3] = {s.ink.r, s.ink.g, s.ink.b};
+        TypedCell& cell = cells[i];
+        cell.glyph = ascii_glyphs[ascii_glyph_index(v)];
+        for (int c = 0; c < 3; ++c) cell.colour[c] = (p[c] / strongest * n - m * ink[c]) * s.colour + m * ink[c];
+    }
+
+    Buffer<TypedColumn> columns(static_cast<size_t>(W), false);
+    for (int32_t x = 0; x < W; ++x) {
+        const float fx = static_cast<float>(x);
+        const int32_t cell_col = trunc_to_int(fx / s.cell_width);
+        const int32_t cx = cell_col < cols - 1 ? cell_col : cols - 1;
+        const float fcx = static_cast<float>(cx);
+        TypedColumn& column = columns[static_cast<size_t>(x)];
+        column.cell = cx;
+        for (int b = 0; b < 2; ++b)
+            column.glyph_columns[b] =
+                floor_to_int(((((static_cast<float>(b) * 0.5f + fx) + 0.25f) * inverse_width) - fcx) * 7.0f - 1.0f);
+    }
+
     parallel_for(H, [&](int32_t y) {
         const float fy = static_cast<float>(y);
         const int32_t cell_row = trunc_to_int(fy / s.cell);
@@ -84,33 +130,18 @@ void type_image(Image& image, const AsciiArt& s)
         for (int a = 0; a < 2; ++a)
             glyph_rows[a] =
                 floor_to_int(((((static_cast<float>(a) * 0.5f + fy) + 0.25f) / s.cell) - fcy) * 9.0f - 1.0f);
-        const float* cells = small.row(cy);
+        const TypedCell* cell_row_start = cells.data() + static_cast<size_t>(cy) * static_cast<size_t>(cols);
         float* out = image.row(y);
         for (int32_t x = 0; x < W; ++x) {
-            const float fx = static_cast<float>(x);
-            const int32_t cell_col = trunc_to_int(fx / s.cell_width);
-            const int32_t cx = cell_col < cols - 1 ? cell_col : cols - 1;
-            const float fcx = static_cast<float>(cx);
-            const float* p = cells + 4 * cx;
-            const float alpha_p = at_least(p[3], 0.0001f);
-            const float v = clamp01(((0.7152f * p[1] + 0.2126f * p[0]) + 0.0722f * p[2]) / alpha_p);
-            const char* const* glyph = ascii_glyphs[ascii_glyph_index(v)];
+            const TypedColumn& column = columns[static_cast<size_t>(x)];
+            const TypedCell& cell = cell_row_start[column.cell];
+            // Coverage sampled at 2x2 points inside the pixel.
             float coverage = 0.0f;
             for (int a = 0; a < 2; ++a)
-                for (int b = 0; b < 2; ++b) {
-                    const int32_t column = floor_to_int(
-                        ((((static_cast<float>(b) * 0.5f + fx) + 0.25f) * inverse_width) - fcx) * 7.0f - 1.0f);
-                    if (on_ink(glyph, glyph_rows[a], column)) coverage = coverage + 0.25f;
-                }
-            float strongest = p[0] > p[1] ? p[0] : p[1];
-            strongest = strongest > p[2] ? strongest : p[2];
-            strongest = at_least(strongest, 0.0001f);
-            const float m = v * 0.55f + 0.45f;
-            const float n = v * 0.45f + 0.55f;
+                for (int b = 0; b < 2; ++b)
+                    if (on_ink(cell.glyph, glyph_rows[a], column.glyph_columns[b])) coverage = coverage + 0.25f;
             const float a = out[4 * x + 3];
-            const float ink[3] = {s.ink.r, s.ink.g, s.ink.b};
-            for (int c = 0; c < 3; ++c)
-                out[4 * x + c] = ((p[c] / strongest * n - m * ink[c]) * s.colour + m * ink[c]) * coverage * a;
+            for (int c = 0; c < 3; ++c) out[4 * x + c] = cell.colour[c] * coverage * a;
         }
     });
 }

@@ -153,6 +153,10 @@ TEST_P(EveryEffect, EachRefusedAllocationGivesTwoAndLeavesFrameAndHeapAsTheyWere
     const TestFrame picture = test_picture(24, 16, 4);
     for (int threads : {1, 3}) {
         SCOPED_TRACE(std::to_string(threads) + " worker threads");
+        // The runtime's lasting state for this many threads is made on first
+        // use; it is not the render's to give back.
+        TestFrame warm_up = picture;
+        render_refusing(effect, warm_up, threads, 0);
         TestFrame reference = picture;
         const Refused full = render_refusing(effect, reference, threads, 0);
         ASSERT_EQ(full.result, 0);

@@ -2,8 +2,6 @@
 // something in it for every effect, and rendering with a chosen thread count.
 #pragma once
 
-#include <omp.h>
-
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -11,6 +9,7 @@
 #include <vector>
 
 #include "framewick_brimbox.h"
+#include "support/workers.h"
 
 namespace testing_support {
 
@@ -106,21 +105,14 @@ inline TestFrame test_picture(int32_t w, int32_t h, int32_t padding = 0)
 
 inline RenderContext default_context() { return RenderContext{1.0, 0.0, 0.0}; }
 
-// Sets the number of worker threads for the renders that follow.
-inline void set_worker_threads(int threads) { omp_set_num_threads(threads); }
-
-// Calls render(&frame, ...) with exactly `threads` worker threads and restores the team size.
+// Calls render(frame, ...) with `threads` worker threads.
 inline int32_t render_host_frame_with_threads(RenderFn render, const HostFrame* frame, const double* values,
                                               int32_t count, const RenderContext* ctx, int threads)
 {
-    const int before = omp_get_max_threads();
-    omp_set_num_threads(threads);
-    const int32_t result = render(frame, values, count, ctx);
-    omp_set_num_threads(before);
-    return result;
+    return with_workers(threads, [&] { return render(frame, values, count, ctx); });
 }
 
-// Renders with exactly `threads` worker threads and restores the team size.
+// Renders with `threads` worker threads.
 inline int32_t render_with_threads(RenderFn render, TestFrame& frame, const std::vector<double>& values,
                                    const RenderContext& ctx, int threads)
 {

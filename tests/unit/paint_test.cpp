@@ -1,8 +1,10 @@
 // The paintings family: the smoothing and edge helpers, and what each effect
 // promises about its parameters.
 #include <gtest/gtest.h>
+#include <hwy/targets.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <vector>
@@ -154,6 +156,63 @@ TEST(KuwaharaSmooth, WideTablesGiveTheSameResult)
     kuwahara_smooth_with<uint32_t>(narrow, 5);
     kuwahara_smooth_with<uint64_t>(wide, 5);
     for (size_t i = 0; i < narrow.data.size(); ++i) ASSERT_EQ(narrow.data[i], wide.data[i]) << i;
+}
+
+// The fast form against the summed-area tables it stands for, bit for bit, on
+// every instruction set: borders, single rows and columns, radii up to and far
+// beyond the picture (windows of many binary patterns), random colour and
+// alpha (some beyond 0..1), and white under the largest rectangle the fast
+// form sums (181 x 181).
+TEST(KuwaharaSmooth, FastFormGivesTheTablesBits)
+{
+    struct Case {
+        int32_t w, h, radius;
+        bool white;
+    };
+    const Case cases[] = {{1, 1, 1, false},     {1, 40, 3, false},    {37, 1, 5, false},   {29, 17, 1, false},
+                          {29, 17, 2, false},   {29, 17, 7, false},   {29, 17, 16, false}, {29, 17, 29, false},
+                          {29, 17, 500, false}, {64, 48, 7, false},   {123, 45, 30, false}, {200, 3, 9, false},
+                          {60, 40, 11, false},  {60, 40, 12, false},  {60, 40, 14, false}, {60, 40, 20, false},
+                          {190, 185, 180, true}};
+    for (const Case& c : cases) {
+        Image picture(c.w, c.h);
+        uint32_t seed = 12345u + static_cast<uint32_t>(c.w * 31 + c.h);
+        for (size_t i = 0; i < picture.data.size(); ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            picture.data[i] = c.white ? 1.0f : static_cast<float>(seed >> 8) * 0x1p-24f * 1.2f - 0.1f;
+        }
+        Image tables = picture;
+        kuwahara_smooth_with<uint64_t>(tables, c.radius);
+        for (int64_t target : hwy::SupportedAndGeneratedTargets()) {
+            hwy::SetSupportedTargetsForTest(target);
+            Image fast = picture;
+            kuwahara_smooth(fast, c.radius);
+            hwy::SetSupportedTargetsForTest(0);
+            for (size_t i = 0; i < fast.data.size(); ++i)
+                ASSERT_EQ(std::bit_cast<uint32_t>(fast.data[i]), std::bit_cast<uint32_t>(tables.data[i]))
+                    << hwy::TargetName(target) << ": " << c.w << "x" << c.h << " radius " << c.radius
+                    << " at float " << i;
+        }
+    }
+}
+
+// Several radii in turn, each fast pass quantising for the next, give the bits
+// of one smoothing after the other, also where a pass takes the tables (a
+// rectangle beyond 181 x 181) or does nothing (radius 0).
+TEST(KuwaharaSmooth, PassesInTurnGiveTheBitsOfOneAfterTheOther)
+{
+    const Image picture = image_from_frame(test_picture(190, 185).host());
+    const std::vector<std::vector<int32_t>> cases = {{7, 3}, {5, 200}, {200, 5}, {3, 0, 2}, {1, 1, 1}};
+    for (const auto& radii : cases) {
+        Image in_turn = picture;
+        kuwahara_smooth(in_turn, radii, [&](int32_t y) { in_turn.row(y)[0] += 1.0f; });
+        Image one_by_one = picture;
+        for (int32_t radius : radii) kuwahara_smooth_with<uint64_t>(one_by_one, radius);
+        for (int32_t y = 0; y < one_by_one.height; ++y) one_by_one.row(y)[0] += 1.0f; // what finish did
+        for (size_t i = 0; i < in_turn.data.size(); ++i)
+            ASSERT_EQ(std::bit_cast<uint32_t>(in_turn.data[i]), std::bit_cast<uint32_t>(one_by_one.data[i]))
+                << radii[0] << "," << radii[1] << " at float " << i;
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -1,15 +1,18 @@
 // The parallel loop and the working image.
 #include <gtest/gtest.h>
-#include <omp.h>
 
 #include <atomic>
 #include <new>
+#include <thread>
 #include <vector>
 
+#include "support/workers.h"
 #include "toolkit/image.h"
 
 namespace brimbox {
 namespace {
+
+using testing_support::with_workers;
 
 TEST(Image, NewImagesAreTransparentBlackAndEmptySizesHoldNothing)
 {
@@ -33,31 +36,57 @@ TEST(Image, CopiesOwnTheirPixels)
     EXPECT_EQ(b.data.size(), 0u);
 }
 
-TEST(ParallelFor, VisitsEveryIndexOnceInBlocksWithPerThreadScratch)
+// A scratch that knows which thread made it.
+struct OwnedScratch {
+    std::thread::id owner = std::this_thread::get_id();
+};
+
+TEST(ParallelFor, VisitsEveryIndexOnceAndNoScratchIsShared)
 {
-    for (int threads : {1, 2, 3, 7}) {
-        omp_set_num_threads(threads);
+    for (int workers : {1, 2, 3, 7}) {
         std::vector<int> visits(1000, 0);
-        std::vector<int> owner(1000, -1);
-        std::atomic<int> scratch_made{0};
-        parallel_for(
-            1000,
-            [&] {
-                ++scratch_made;
-                return omp_get_thread_num();
-            },
-            [&](int32_t i, int& thread) {
-                ++visits[i];
-                owner[i] = thread;
-            });
+        std::atomic<int> scratch_made{0}, foreign_scratch{0};
+        with_workers(workers, [&] {
+            parallel_for(
+                1000,
+                [&] {
+                    ++scratch_made;
+                    return OwnedScratch{};
+                },
+                [&](int32_t i, OwnedScratch& scratch) {
+                    ++visits[i];
+                    if (scratch.owner != std::this_thread::get_id()) ++foreign_scratch;
+                });
+        });
         for (int v : visits) EXPECT_EQ(v, 1);
-        // Static schedule: each thread's indices form one contiguous block.
-        int changes = 0;
-        for (int i = 1; i < 1000; ++i) changes += owner[i] != owner[i - 1];
-        EXPECT_LE(changes, threads - 1);
-        EXPECT_LE(scratch_made.load(), threads);
+        EXPECT_EQ(foreign_scratch.load(), 0) << workers;
+        EXPECT_GE(scratch_made.load(), 1);
+        EXPECT_LE(scratch_made.load(), workers);
     }
-    omp_set_num_threads(omp_get_num_procs());
+}
+
+TEST(ParallelFor, OneWorkerRunsTheIndicesInOrderWithOneScratch)
+{
+    std::vector<int32_t> order;
+    int scratch_made = 0;
+    with_workers(1, [&] {
+        parallel_for(
+            1000, [&] { return ++scratch_made; }, [&](int32_t i, int&) { order.push_back(i); });
+    });
+    ASSERT_EQ(order.size(), 1000u);
+    for (int32_t i = 0; i < 1000; ++i) EXPECT_EQ(order[i], i);
+    EXPECT_EQ(scratch_made, 1);
+}
+
+// Scratch is made by the threads that take work, not by every thread there is.
+TEST(ParallelFor, ScratchIsMadeOnlyWhereWorkIsTaken)
+{
+    std::atomic<int> scratch_made{0};
+    with_workers(7, [&] {
+        parallel_for(
+            1, [&] { return ++scratch_made; }, [](int32_t, int&) {});
+    });
+    EXPECT_EQ(scratch_made.load(), 1);
 }
 
 TEST(ParallelFor, NothingRunsForEmptyRanges)
@@ -68,27 +97,53 @@ TEST(ParallelFor, NothingRunsForEmptyRanges)
     EXPECT_EQ(calls, 0);
 }
 
+// Host threads may run loops at once; each loop's indices and scratch stay its own.
+TEST(ParallelFor, LoopsFromManyHostThreadsAtOnceStaySeparate)
+{
+    constexpr int host_threads = 6;
+    std::vector<std::vector<int>> sums(host_threads);
+    std::vector<std::thread> hosts;
+    for (int t = 0; t < host_threads; ++t)
+        hosts.emplace_back([&sums, t] {
+            std::vector<int>& sum = sums[t];
+            sum.assign(2000, 0);
+            for (int round = 0; round < 20; ++round)
+                parallel_for(
+                    2000, [t] { return std::vector<int>(1, t); },
+                    [&](int32_t i, std::vector<int>& scratch) { sum[i] += scratch[0] + 1; });
+        });
+    for (std::thread& host : hosts) host.join();
+    for (int t = 0; t < host_threads; ++t)
+        for (int s : sums[t]) ASSERT_EQ(s, 20 * (t + 1));
+}
+
 TEST(ParallelFor, AllocationFailureInsideTheLoopComesOutAsBadAlloc)
 {
-    omp_set_num_threads(3);
-    // A failing body on one index, and a failing scratch on one thread.
-    EXPECT_THROW(parallel_for(100,
-                              [](int32_t i) {
-                                  if (i == 57) throw std::bad_alloc();
-                              }),
-                 std::bad_alloc);
-    EXPECT_THROW(parallel_for(
-                     100,
-                     [] {
-                         if (omp_get_thread_num() == 1) throw std::bad_alloc();
-                         return 0;
-                     },
-                     [](int32_t, int&) {}),
-                 std::bad_alloc);
+    // A failing body on one index: with one worker, nothing after it runs.
+    for (int workers : {1, 3}) {
+        std::atomic<int32_t> last{-1};
+        const auto fail_at_57 = [&] {
+            parallel_for(100, [&](int32_t i) {
+                if (i == 57) throw std::bad_alloc();
+                if (i > last.load()) last.store(i);
+            });
+        };
+        EXPECT_THROW(with_workers(workers, fail_at_57), std::bad_alloc);
+        if (workers == 1) {
+            EXPECT_EQ(last.load(), 56);
+        }
+    }
+    // Failing scratch: no index runs without it.
+    std::atomic<int> ran{0};
+    const auto failing_scratch = [&] {
+        parallel_for(
+            100, []() -> int { throw std::bad_alloc(); }, [&](int32_t, int&) { ++ran; });
+    };
+    EXPECT_THROW(with_workers(3, failing_scratch), std::bad_alloc);
+    EXPECT_EQ(ran.load(), 0);
     EXPECT_THROW(parallel_for(
                      10, [] { return FloatBuffer(size_t{1} << 60, true); }, [](int32_t, FloatBuffer&) {}),
                  std::bad_alloc);
-    omp_set_num_threads(omp_get_num_procs());
 }
 
 } // namespace

@@ -1,6 +1,5 @@
 // The toolkit routines every effect builds on: blur, sampling, resize, noise, colour.
 #include <gtest/gtest.h>
-#include <omp.h>
 
 #include <cmath>
 #include <cstring>
@@ -12,6 +11,7 @@
 #include "toolkit/image.h"
 #include "toolkit/noise.h"
 #include "toolkit/sampling.h"
+#include "support/workers.h"
 
 namespace brimbox {
 namespace {
@@ -129,15 +129,12 @@ TEST(BoxBlur, HugeAndNonNumberRadiiFinishWithinTheImageRange)
 TEST(BoxBlur, SameBitsWithAnyThreadCount)
 {
     Image reference = ramp_image(53, 71);
-    omp_set_num_threads(1);
-    box_blur(reference, 7.0f, 11.0f);
+    testing_support::with_workers(1, [&] { box_blur(reference, 7.0f, 11.0f); });
     for (int threads : {2, 3}) {
-        omp_set_num_threads(threads);
         Image image = ramp_image(53, 71);
-        box_blur(image, 7.0f, 11.0f);
+        testing_support::with_workers(threads, [&] { box_blur(image, 7.0f, 11.0f); });
         EXPECT_TRUE(same_bits(image, reference)) << threads;
     }
-    omp_set_num_threads(omp_get_num_procs());
 }
 
 // --- sampling and resize ------------------------------------------------------
@@ -224,11 +221,8 @@ TEST(ResizeArea, FractionalReductionAndEnlargement)
 TEST(ResizeArea, SameBitsWithAnyThreadCount)
 {
     const Image src = ramp_image(97, 61);
-    omp_set_num_threads(1);
-    const Image reference = resize_area(src, 23, 17);
-    omp_set_num_threads(3);
-    EXPECT_TRUE(same_bits(resize_area(src, 23, 17), reference));
-    omp_set_num_threads(omp_get_num_procs());
+    const Image reference = testing_support::with_workers(1, [&] { return resize_area(src, 23, 17); });
+    EXPECT_TRUE(same_bits(testing_support::with_workers(3, [&] { return resize_area(src, 23, 17); }), reference));
 }
 
 // --- hash and noise --------------------------------------------------------------
@@ -289,6 +283,37 @@ TEST(Noise, RowCachedNoiseGivesExactlyTheSameValues)
         EXPECT_TRUE(same(value(x, y), value_noise(x, y, 9))) << x << "," << y;
         EXPECT_TRUE(same(fractal(x, y), fractal_noise(x, y, 31, 3))) << x << "," << y;
         EXPECT_TRUE(same(many(x, y), fractal_noise(x, y, 5, 11))) << x << "," << y;
+    }
+}
+
+TEST(Noise, NoiseRowsGiveExactlyTheSameValues)
+{
+    // Columns with steps smaller and larger than a cell, crossing zero, and
+    // far, infinite and non-number ones; rows that stay in a cell, step to the
+    // next one, jump back and go far.
+    std::vector<float> columns;
+    for (int i = -40; i < 200; ++i) columns.push_back(static_cast<float>(i) * 0.2f);
+    for (int i = 0; i < 20; ++i) columns.push_back(static_cast<float>(i) * 1.7f - 5.0f);
+    const float inf = std::numeric_limits<float>::infinity();
+    for (float far : {1e30f, -1e30f, inf, -inf, std::nanf(""), 2.1e9f, -2.2e9f}) columns.push_back(far);
+    std::vector<float> rows;
+    for (int i = -30; i < 30; ++i) rows.push_back(static_cast<float>(i) * 0.3f);
+    for (float y : {-2.0f, 7.5f, 7.5f, 1e30f, inf, std::nanf(""), 0.25f}) rows.push_back(y);
+    NoiseRows value = NoiseRows::value(columns, 71);
+    NoiseRows fractal = NoiseRows::fractal(columns, 31, 3);
+    NoiseRows many = NoiseRows::fractal(columns, 5, 11);
+    std::vector<float> got(columns.size());
+    auto same = [](float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    for (float y : rows) {
+        value.row(y, got.data());
+        for (size_t i = 0; i < columns.size(); ++i)
+            ASSERT_TRUE(same(got[i], value_noise(columns[i], y, 71))) << columns[i] << "," << y;
+        fractal.row(y, got.data());
+        for (size_t i = 0; i < columns.size(); ++i)
+            ASSERT_TRUE(same(got[i], fractal_noise(columns[i], y, 31, 3))) << columns[i] << "," << y;
+        many.row(y, got.data());
+        for (size_t i = 0; i < columns.size(); ++i)
+            ASSERT_TRUE(same(got[i], fractal_noise(columns[i], y, 5, 11))) << columns[i] << "," << y;
     }
 }
 

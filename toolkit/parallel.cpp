@@ -1,0 +1,38 @@
+#include "toolkit/parallel.h"
+
+#include <dlfcn.h>
+#include <oneapi/tbb/global_control.h>
+#include <oneapi/tbb/version.h>
+
+namespace brimbox {
+namespace {
+
+// oneTBB's worker threads outlive the loops that woke them and sleep inside
+// the runtime's code. A host that unloads this library must not take the
+// runtime with it while they live, so the runtime stays loaded for the rest of
+// the process once the library has used it. The library also holds the
+// scheduler from its first loop on, and when it is unloaded waits for the
+// workers to finish, so that no idle thread of the pack is left behind. That
+// cannot be done while other host threads still hold the runtime (or the host
+// uses oneTBB itself); then the workers stay, asleep, in the loaded runtime.
+struct RuntimeHold {
+    RuntimeHold()
+    {
+        Dl_info runtime{};
+        if (dladdr(reinterpret_cast<void*>(&TBB_runtime_interface_version), &runtime) != 0 &&
+            runtime.dli_fname != nullptr)
+            dlopen(runtime.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+    }
+    ~RuntimeHold() { oneapi::tbb::finalize(handle, std::nothrow); }
+
+    oneapi::tbb::task_scheduler_handle handle{oneapi::tbb::attach{}};
+};
+
+} // namespace
+
+void hold_parallel_runtime()
+{
+    static RuntimeHold hold;
+}
+
+} // namespace brimbox
