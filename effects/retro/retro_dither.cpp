@@ -114,6 +114,8 @@ void dither_image(Image& image, const RetroDither& s)
     const int32_t sh = rh > 1 ? rh : 1;
     Image small = resize_area(image, sw, sh);
 
+    // Each dot is dithered and then, once rather than for every frame pixel it
+    // covers, divided by its alpha (at least 0.0001) for the enlargement.
     const float amp = pattern_factor(palette.colour_count) * s.spread;
     parallel_for(sh, [&](int32_t y) {
         float* row = small.row(y);
@@ -121,13 +123,16 @@ void dither_image(Image& image, const RetroDither& s)
         for (int32_t x = 0; x < sw; ++x) {
             float* px = row + 4 * x;
             const float a = px[3];
-            if (a <= 0.0f) continue;
-            const float o = (static_cast<float>(thresholds[x % 8]) * 0.015625f - 0.4921875f) * amp;
-            const Rgb& c =
-                palette.colours[nearest_palette_colour(palette, px[0] / a + o, px[1] / a + o, px[2] / a + o)];
-            px[0] = a * c.r;
-            px[1] = a * c.g;
-            px[2] = a * c.b;
+            if (!(a <= 0.0f)) {
+                const float o = (static_cast<float>(thresholds[x % 8]) * 0.015625f - 0.4921875f) * amp;
+                const Rgb& c =
+                    palette.colours[nearest_palette_colour(palette, px[0] / a + o, px[1] / a + o, px[2] / a + o)];
+                px[0] = a * c.r;
+                px[1] = a * c.g;
+                px[2] = a * c.b;
+            }
+            const float divisor = at_least(a, 0.0001f);
+            for (int c = 0; c < 3; ++c) px[c] = px[c] / divisor;
         }
     });
 
@@ -137,11 +142,10 @@ void dither_image(Image& image, const RetroDither& s)
         float* out = image.row(y);
         for (int32_t x = 0; x < W; ++x) {
             const float* d = dots + 4 * columns[static_cast<size_t>(x)];
-            const float divisor = at_least(d[3], 0.0001f);
             const float a = out[4 * x + 3];
-            out[4 * x] = d[0] / divisor * a;
-            out[4 * x + 1] = d[1] / divisor * a;
-            out[4 * x + 2] = d[2] / divisor * a;
+            out[4 * x] = d[0] * a;
+            out[4 * x + 1] = d[1] * a;
+            out[4 * x + 2] = d[2] * a;
         }
     });
 }

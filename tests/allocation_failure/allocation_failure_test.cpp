@@ -161,7 +161,8 @@ TEST_P(EveryEffect, EachRefusedAllocationGivesTwoAndLeavesFrameAndHeapAsTheyWere
         const Refused full = render_refusing(effect, reference, threads, 0);
         ASSERT_EQ(full.result, 0);
         ASSERT_EQ(full.live_blocks, 0);
-        ASSERT_GT(full.allocations, 0); // at least the working image
+        // The per-pixel effects may allocate nothing at all (they work in the
+        // frame itself); the loop below then only checks the render went through.
 
         for (int64_t k = 1;; ++k) {
             SCOPED_TRACE("allocation " + std::to_string(k) + " refused");

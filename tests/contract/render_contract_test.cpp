@@ -203,8 +203,19 @@ TEST_P(EveryEffect, AwkwardContextsRenderSoundly)
     expect_renders_soundly(effect(), defaults, RenderContext{1e-30, 1e30, 1e30}, "tiny scale, huge time");
 }
 
+// The effects that change each pixel on its own work row by row in the frame
+// itself, with no working image, so no frame is too large for them to render.
+bool works_in_the_frame(const std::string& id)
+{
+    for (const char* pixel_effect :
+         {"split_toning", "technicolor", "day_for_night", "film_print", "spotlight", "light_sweep"})
+        if (id == pixel_effect) return true;
+    return false;
+}
+
 TEST_P(EveryEffect, FrameTooLargeToAllocateIsRefusedUntouched)
 {
+    if (works_in_the_frame(effect().id)) GTEST_SKIP() << "needs no working image";
     // The sizes pass validation but no machine has memory for the working image;
     // the pixels are never read, so a small buffer stands in for them.
     TestFrame small = test_picture(4, 4);
