@@ -19,6 +19,15 @@ struct Rgba {
     float r, g, b, a;
 };
 
+// Writes a colour as a pixel's four floats.
+inline void store_rgba(float* p, const Rgba& c)
+{
+    p[0] = c.r;
+    p[1] = c.g;
+    p[2] = c.b;
+    p[3] = c.a;
+}
+
 // Allocates count elements of `size` bytes (zero-filled when asked); throws
 // std::bad_alloc when the memory cannot be had. Released with release_elements.
 void* allocate_elements(size_t count, size_t size, bool zeroed);
@@ -107,14 +116,7 @@ struct Image {
         const float* p = pixel(x, y);
         return {p[0], p[1], p[2], p[3]};
     }
-    void set(int32_t x, int32_t y, const Rgba& c)
-    {
-        float* p = pixel(x, y);
-        p[0] = c.r;
-        p[1] = c.g;
-        p[2] = c.b;
-        p[3] = c.a;
-    }
+    void set(int32_t x, int32_t y, const Rgba& c) { store_rgba(pixel(x, y), c); }
 
 private:
     Image(int32_t w, int32_t h, bool zeroed);

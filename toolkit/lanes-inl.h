@@ -25,7 +25,12 @@ inline constexpr bool has_vectors = HWY_TARGET != HWY_SCALAR && HWY_TARGET != HW
 // Truncation toward zero of values that lie within the int32 range.
 // hn::ConvertTo adds a fix-up for values beyond it, which these never take.
 #if HWY_ARCH_X86 && HWY_TARGET <= HWY_AVX3
-HWY_INLINE hn::Vec512<int32_t> truncate_in_range(hn::Vec512<float> v) { return {_mm512_cvttps_epi32(v.raw)}; }
+// (The all-lanes mask keeps GCC 12 from warning about the plain form's
+// undefined pass-through operand; the instruction is the same.)
+HWY_INLINE hn::Vec512<int32_t> truncate_in_range(hn::Vec512<float> v)
+{
+    return {_mm512_maskz_cvttps_epi32(static_cast<__mmask16>(0xFFFF), v.raw)};
+}
 #endif
 #if HWY_ARCH_X86 && HWY_TARGET <= HWY_AVX2
 HWY_INLINE hn::Vec256<int32_t> truncate_in_range(hn::Vec256<float> v) { return {_mm256_cvttps_epi32(v.raw)}; }

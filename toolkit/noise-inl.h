@@ -15,6 +15,7 @@
 
 #include "toolkit/lanes-inl.h"
 #include "toolkit/noise.h"
+#include "toolkit/simd-inl.h"
 
 HWY_BEFORE_NAMESPACE();
 namespace brimbox::HWY_NAMESPACE {
@@ -56,8 +57,7 @@ HWY_INLINE hn::Vec<DF> fractal_noise_lanes(DF df, hn::Vec<DF> x, const NoiseRow&
         const auto fx = hn::Floor(x);
         const auto ix = hn::BitCast(du, truncate_in_range(fx));
         const auto tx = hn::Sub(x, fx);
-        // smoothstep: (3 - 2t) x t².
-        const auto sx = hn::Mul(hn::Sub(hn::Set(df, 3.0f), hn::Mul(hn::Set(df, 2.0f), tx)), hn::Mul(tx, tx));
+        const auto sx = Smoothstep(df, tx);
         const auto here = hn::Mul(ix, column_factor);
         const auto next = hn::Mul(hn::Add(ix, hn::Set(du, 1u)), column_factor);
         const auto a = hash_unit_lanes(df, here, octave.upper);

@@ -42,14 +42,6 @@ std::vector<AxisSample> sample_grid(int32_t out_size, int32_t samples, float sca
     return grid;
 }
 
-void store_pixel(float* out, const Rgba& p)
-{
-    out[0] = p.r;
-    out[1] = p.g;
-    out[2] = p.b;
-    out[3] = p.a;
-}
-
 // One output pixel of a sampling grid, the plain way: with `mean`, the sum of
 // the samples at every row position (outer) and column position (inner)
 // divided by `samples`; without, the single sample.
@@ -58,7 +50,7 @@ void grid_pixel(const Image& src, const AxisSample* columns, int32_t per_column,
                 int32_t per_row, float samples, float* out)
 {
     if constexpr (!mean) {
-        store_pixel(out, blend_bilinear(src, columns[0], rows[0]));
+        store_rgba(out, blend_bilinear(src, columns[0], rows[0]));
     } else {
         float sum[4] = {0.0f, 0.0f, 0.0f, 0.0f};
         for (int32_t k = 0; k < per_row; ++k)
@@ -183,7 +175,7 @@ void sample_points_kernel(const Image& src, const float* xs, const float* ys, in
         // At the last column a sample takes that column twice, and a load of
         // the pixel and the next would run past the row: the plain form.
         if (!hn::AllFalse(di, hn::Eq(ax.i, last_column))) {
-            for (int32_t j = i0; j < i0 + lanes; ++j) store_pixel(out + 4 * j, sample_bilinear(src, xs[j], ys[j]));
+            for (int32_t j = i0; j < i0 + lanes; ++j) store_rgba(out + 4 * j, sample_bilinear(src, xs[j], ys[j]));
             continue;
         }
         const auto column = hn::ShiftLeft<2>(ax.i);
@@ -214,7 +206,7 @@ void sample_points_kernel(const Image& src, const float* xs, const float* ys, in
 #endif
     }
 #endif
-    for (; i0 < count; ++i0) store_pixel(out + 4 * i0, sample_bilinear(src, xs[i0], ys[i0]));
+    for (; i0 < count; ++i0) store_rgba(out + 4 * i0, sample_bilinear(src, xs[i0], ys[i0]));
 }
 
 } // namespace
@@ -238,7 +230,7 @@ void sample_points(const Image& src, const float* xs, const float* ys, int32_t c
         HWY_DYNAMIC_DISPATCH(sample_points_kernel)(src, xs, ys, count, out);
         return;
     }
-    for (int32_t i = 0; i < count; ++i) store_pixel(out + 4 * i, sample_bilinear(src, xs[i], ys[i]));
+    for (int32_t i = 0; i < count; ++i) store_rgba(out + 4 * i, sample_bilinear(src, xs[i], ys[i]));
 }
 
 void sample_row(const Image& src, const AxisSample* columns, int32_t count, const AxisSample& row, float* out)

@@ -184,12 +184,8 @@ void motion_blur_row(const Image& source, const MotionBlur& s, int32_t py, int32
                     HWY_ALIGN float pixels[4 * per_sum];
                     for (int32_t i = 0; i < per_sum; ++i) {
                         const int32_t c = column[lane + i];
-                        const Rgba p = blend_bilinear(source, AxisSample{c, std::min(c + 1, width - 1), fx[lane + i]},
-                                                      rows[k]);
-                        pixels[4 * i] = p.r;
-                        pixels[4 * i + 1] = p.g;
-                        pixels[4 * i + 2] = p.b;
-                        pixels[4 * i + 3] = p.a;
+                        const AxisSample at{c, std::min(c + 1, width - 1), fx[lane + i]};
+                        store_rgba(pixels + 4 * i, blend_bilinear(source, at, rows[k]));
                     }
                     sample = hn::Load(d, pixels);
                 }

@@ -8,6 +8,8 @@
 
 #include <hwy/highway.h>
 
+#include <hwy/cache_control.h>
+
 #include "toolkit/sampling-inl.h"
 
 #ifndef BRIMBOX_SPIN_BLUR_ONCE
@@ -116,7 +118,8 @@ bool spin_blur_reads_pairs() { return has_vectors; }
 
 // Pixels x0..x1-1 of one row of the blur, several neighbouring pixels at a
 // time: first the positions of all their samples, one lane per pixel, then the
-// samples themselves, two pixels side by side.
+// samples themselves, two pixels side by side, sample k of every pixel before
+// sample k + 1 of any.
 void spin_blur_row(const SpinJob& job, int32_t py, int32_t x0, int32_t x1)
 {
 #if HWY_TARGET == HWY_SCALAR || HWY_TARGET == HWY_EMU128
@@ -194,22 +197,48 @@ void spin_blur_row(const SpinJob& job, int32_t py, int32_t x0, int32_t x1)
         const PairTag d8;
         const auto sample_pair = [&](int32_t k, int32_t a) {
             const size_t i = static_cast<size_t>(k * lanes + a);
+            // The pixels this pair reads a few samples on, asked for now: they
+            // arrive in time from further out, which pays at large angles,
+            // where samples lie far apart.
+            const size_t ahead = k + 4 < most ? i + 4 * static_cast<size_t>(lanes) : i;
+            hwy::Prefetch(job.pairs + offsets[ahead]);
+            hwy::Prefetch(job.pairs + offsets[ahead + 1] + 8);
             const float* pa = job.pairs + offsets[i];
             const float* pb = job.pairs + offsets[i + 1];
             return blend_pair(hn::LoadU(d8, pa), hn::LoadU(d8, pa + 8), fxs[i], fys[i], hn::LoadU(d8, pb),
                               hn::LoadU(d8, pb + 8), fxs[i + 1], fys[i + 1]);
         };
-        for (int32_t a = 0; a < group_end; a += 2) {
-            const int32_t na = counts[a], nb = counts[a + 1];
-            auto sum = hn::Zero(d8);
-            int32_t k = 0;
-            for (; k < std::min(na, nb); ++k) sum = hn::Add(sum, sample_pair(k, a));
-            // Only the pixel with more samples goes on.
-            const auto going_on = na > nb ? hn::FirstN(d8, 4) : hn::Not(hn::FirstN(d8, 4));
-            for (; k < std::max(na, nb); ++k) sum = hn::IfThenElse(going_on, hn::Add(sum, sample_pair(k, a)), sum);
-            const auto n_pair = hn::ConcatLowerLower(d8, hn::Set(d8, static_cast<float>(nb)),
-                                                     hn::Set(d8, static_cast<float>(na)));
-            const auto mean = hn::Div(sum, n_pair);
+        // All the pairs' sums stay in registers while the samples k go by, so
+        // that each k gives as many independent runs of work as there are
+        // pairs (every loop over them has a constant count and unrolls).
+        constexpr int32_t pairs = static_cast<int32_t>(hn::MaxLanes(df)) / 2;
+        hn::Vec<PairTag> sums[pairs];
+#pragma GCC unroll 8
+        for (int32_t p = 0; p < pairs; ++p) sums[p] = hn::Zero(d8);
+        for (int32_t k = 0; k < most; ++k) {
+            if (k < fewest) {
+#pragma GCC unroll 8
+                for (int32_t p = 0; p < pairs; ++p) sums[p] = hn::Add(sums[p], sample_pair(k, 2 * p));
+                continue;
+            }
+            // Past the fewest count: only the pixels still within their own take the sample.
+#pragma GCC unroll 8
+            for (int32_t p = 0; p < pairs; ++p) {
+                const bool take_a = k < counts[2 * p], take_b = k < counts[2 * p + 1];
+                if (!take_a && !take_b) continue;
+                const auto after = hn::Add(sums[p], sample_pair(k, 2 * p));
+                sums[p] = take_a && take_b ? after
+                          : take_a         ? hn::IfThenElse(hn::FirstN(d8, 4), after, sums[p])
+                                           : hn::IfThenElse(hn::FirstN(d8, 4), sums[p], after);
+            }
+        }
+#pragma GCC unroll 8
+        for (int32_t p = 0; p < pairs; ++p) {
+            const int32_t a = 2 * p;
+            if (a >= group_end) continue;
+            const auto n_pair = hn::ConcatLowerLower(d8, hn::Set(d8, static_cast<float>(counts[a + 1])),
+                                                     hn::Set(d8, static_cast<float>(counts[a])));
+            const auto mean = hn::Div(sums[p], n_pair);
             if (a + 1 < group_end)
                 hn::StoreU(mean, d8, out + 4 * (px0 + a));
             else
@@ -285,8 +314,9 @@ void run_spin_blur(Image& image, const SpinBlur& s)
         job.pairs = pairs.data();
         // Tile by tile: the samples of a tile's pixels stay close together, so the
         // pairs they read stay in cache while the tile runs, where whole rows
-        // would draw every sample from memory.
-        constexpr int32_t tile_w = 32, tile_h = 32;
+        // would draw every sample from memory. Tall tiles suit large angles,
+        // where a pixel's arc is long and its neighbours' arcs overlap it.
+        constexpr int32_t tile_w = 64, tile_h = 256;
         const int32_t across = (image.width + tile_w - 1) / tile_w;
         const int32_t down = (image.height + tile_h - 1) / tile_h;
         parallel_for(across * down, [&](int32_t tile) {
