@@ -15,7 +15,6 @@
 
 #include "toolkit/lanes-inl.h"
 #include "toolkit/noise.h"
-#include "toolkit/simd-inl.h"
 
 HWY_BEFORE_NAMESPACE();
 namespace brimbox::HWY_NAMESPACE {
