@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <span>
+#include <utility>
 
 #include "framewick_brimbox.h"
 #include "toolkit/image.h"
@@ -69,26 +70,54 @@ inline int32_t byte_of_channel(float v) { return static_cast<int32_t>(v * 255.0f
 void pixels_from_bytes(const uint8_t* bytes, float* pixels, int32_t count);
 void pixels_to_bytes(const float* pixels, uint8_t* bytes, int32_t count);
 
+// One row of the road below: its `width` pixels go from bytes to the working
+// floats, through op(px, x) and back to bytes, a stack-sized run at a time.
+template <class Op>
+void pixel_row_in_place(uint8_t* row, int32_t width, Op& op)
+{
+    constexpr int32_t run_pixels = 128;
+    float run[4 * run_pixels];
+    for (int32_t x0 = 0; x0 < width; x0 += run_pixels) {
+        const int32_t count = width - x0 < run_pixels ? width - x0 : run_pixels;
+        pixels_from_bytes(row + 4 * x0, run, count);
+        for (int32_t i = 0; i < count; ++i) op(run + 4 * i, x0 + i);
+        pixels_to_bytes(run, row + 4 * x0, count);
+    }
+}
+
 // The road of an effect whose every pixel depends only on itself and where it
 // lies: make_row_op(y) gives row y's op(px, x), which changes the four
 // premultiplied floats at px in place. Each row goes from bytes to the same
-// floats, through op and back to bytes, a stack-sized run at a time, so no
-// working image is made and nothing is allocated: the frame cannot be left
-// half written.
+// floats, through op and back to bytes, so no working image is made and
+// nothing is allocated: the frame cannot be left half written.
 template <class MakeRowOp>
 void pixels_in_place(const HostFrame& frame, const MakeRowOp& make_row_op)
 {
-    constexpr int32_t run_pixels = 128;
     parallel_for(frame.height, [&](int32_t y) {
         auto op = make_row_op(y);
-        uint8_t* row = frame.pixels + static_cast<ptrdiff_t>(y) * frame.stride;
-        float run[4 * run_pixels];
-        for (int32_t x0 = 0; x0 < frame.width; x0 += run_pixels) {
-            const int32_t count = frame.width - x0 < run_pixels ? frame.width - x0 : run_pixels;
-            pixels_from_bytes(row + 4 * x0, run, count);
-            for (int32_t i = 0; i < count; ++i) op(run + 4 * i, x0 + i);
-            pixels_to_bytes(run, row + 4 * x0, count);
-        }
+        pixel_row_in_place(frame.pixels + static_cast<ptrdiff_t>(y) * frame.stride, frame.width, op);
+    });
+}
+
+// The same road for an effect whose vector kernels convert the bytes
+// themselves: row(bytes, width, y) does the whole of row y, exactly as
+// pixel_row_in_place would with the effect's op.
+template <class Row>
+struct ByteRows {
+    Row row;
+};
+
+template <class Row>
+ByteRows<Row> byte_rows(Row row)
+{
+    return {std::move(row)};
+}
+
+template <class Row>
+void pixels_in_place(const HostFrame& frame, const ByteRows<Row>& rows)
+{
+    parallel_for(frame.height, [&](int32_t y) {
+        rows.row(frame.pixels + static_cast<ptrdiff_t>(y) * frame.stride, frame.width, y);
     });
 }
 

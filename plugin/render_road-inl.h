@@ -1,0 +1,92 @@
+// The fused per-pixel road on vectors of neighbouring pixels, compiled once per
+// instruction set (Highway): included after hwy/foreach_target.h, like any
+// Highway "-inl" header. Host bytes become exactly the floats of
+// pixels_from_bytes, and go back to bytes exactly as pixels_to_bytes takes them.
+#if defined(BRIMBOX_PLUGIN_RENDER_ROAD_INL_H_) == defined(HWY_TARGET_TOGGLE)
+#ifdef BRIMBOX_PLUGIN_RENDER_ROAD_INL_H_
+#undef BRIMBOX_PLUGIN_RENDER_ROAD_INL_H_
+#else
+#define BRIMBOX_PLUGIN_RENDER_ROAD_INL_H_
+#endif
+
+#include <algorithm>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+
+#include <hwy/highway.h>
+
+#include "plugin/render_road.h"
+#include "toolkit/lanes-inl.h"
+
+HWY_BEFORE_NAMESPACE();
+namespace brimbox::HWY_NAMESPACE {
+
+namespace hn = hwy::HWY_NAMESPACE;
+
+// A pixel's four bytes (B, G, R, A) read as one little-endian 32-bit lane.
+static_assert(std::endian::native == std::endian::little);
+
+// Runs body(x, r, g, b, a) over the `count` pixels of a row of host bytes, one
+// vector of neighbouring pixels at a time (x is the first one's index), with
+// the working floats split into channels; what body leaves in r, g and b is
+// written back with the clamp and the limit of colour to alpha. The last
+// pixels are worked on a copy padded with transparent black to a whole
+// vector; the results of the padding lanes are dropped.
+template <class D, class Body>
+HWY_INLINE void ForEachPixelOfBytes(D d, uint8_t* bytes, size_t count, Body&& body)
+{
+    using V = hn::Vec<D>;
+    const hn::RebindToUnsigned<D> du;
+    const hn::RebindToSigned<D> di;
+    const size_t n = hn::Lanes(d);
+    const auto low_byte = hn::Set(du, 0xFFu);
+    const auto k = hn::Set(d, 0.00392156886f);
+    const auto byte_value = [&](hn::Vec<decltype(du)> v) {
+        return hn::Mul(hn::ConvertTo(d, hn::BitCast(di, hn::And(v, low_byte))), k);
+    };
+    const auto to_byte = [&](V v) {
+        return hn::BitCast(du, truncate_in_range(hn::Add(hn::Mul(v, hn::Set(d, 255.0f)), hn::Set(d, 0.5f))));
+    };
+    const auto run = [&](size_t x, uint8_t* at) {
+        const auto packed = hn::LoadU(du, reinterpret_cast<const uint32_t*>(at));
+        V b = byte_value(packed);
+        V g = byte_value(hn::ShiftRight<8>(packed));
+        V r = byte_value(hn::ShiftRight<16>(packed));
+        V a = byte_value(hn::ShiftRight<24>(packed));
+        body(x, r, g, b, a);
+        // clamp01 on every channel, then no colour above the alpha.
+        a = Clamp01(d, a);
+        r = hn::Min(Clamp01(d, r), a);
+        g = hn::Min(Clamp01(d, g), a);
+        b = hn::Min(Clamp01(d, b), a);
+        const auto out = hn::Or(hn::Or(to_byte(b), hn::ShiftLeft<8>(to_byte(g))),
+                                hn::Or(hn::ShiftLeft<16>(to_byte(r)), hn::ShiftLeft<24>(to_byte(a))));
+        hn::StoreU(out, du, reinterpret_cast<uint32_t*>(at));
+    };
+    size_t x = 0;
+    for (; x + n <= count; x += n) run(x, bytes + 4 * x);
+    if (x < count) {
+        alignas(HWY_MAX_BYTES) uint8_t tail[HWY_MAX_BYTES] = {};
+        std::copy(bytes + 4 * x, bytes + 4 * count, tail);
+        run(x, tail);
+        std::copy(tail, tail + 4 * (count - x), bytes + 4 * x);
+    }
+}
+
+// Row y of a per-pixel effect, from and to host bytes: on the targets with
+// vectors, ForEachPixelOfBytes with body; on the others the plain form,
+// pixel_row_in_place with the effect's op(px, x).
+template <class PlainOp, class Body>
+HWY_INLINE void PixelRowOfBytes(uint8_t* bytes, int32_t width, PlainOp plain_op, Body&& body)
+{
+    if constexpr (has_vectors)
+        ForEachPixelOfBytes(hn::ScalableTag<float>(), bytes, static_cast<size_t>(width), body);
+    else
+        pixel_row_in_place(bytes, width, plain_op);
+}
+
+} // namespace brimbox::HWY_NAMESPACE
+HWY_AFTER_NAMESPACE();
+
+#endif
