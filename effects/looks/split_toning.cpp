@@ -1,4 +1,19 @@
 // Split Toning.
+//
+// The row kernel is compiled once per instruction set (Highway re-includes this
+// file for each); the parts above and below it are compiled once.
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "effects/looks/split_toning.cpp"
+#include <hwy/foreach_target.h> // before highway.h
+
+#include <hwy/highway.h>
+
+#include "effects/looks/looks-inl.h"
+#include "plugin/render_road-inl.h"
+
+#ifndef BRIMBOX_SPLIT_TONING_ONCE
+#define BRIMBOX_SPLIT_TONING_ONCE
+
 #include "effects/looks/looks.h"
 #include "plugin/descriptors.h"
 #include "plugin/render_road.h"
@@ -47,7 +62,8 @@ float toned(float x, float t, float shadow, float highlight, float w)
     return x + t * (shadow * (1.0f - w) + highlight * w);
 }
 
-auto split_toning_pixels(const SplitToning& s, int32_t, int32_t)
+// The plain form: one pixel at a time.
+auto split_toning_plain(const SplitToning& s)
 {
     return toned_pixels([s](Rgb c, int32_t, int32_t) {
         const float y = luma(c.r, c.g, c.b);
@@ -61,6 +77,56 @@ auto split_toning_pixels(const SplitToning& s, int32_t, int32_t)
 }
 
 } // namespace
+} // namespace brimbox
+
+#endif // BRIMBOX_SPLIT_TONING_ONCE
+
+HWY_BEFORE_NAMESPACE();
+namespace brimbox::HWY_NAMESPACE {
+namespace {
+
+// Row y, several neighbouring pixels at a time, as the plain form.
+void split_toning_row(const SplitToning& s, uint8_t* bytes, int32_t width, int32_t y)
+{
+    const hn::ScalableTag<float> d;
+    using V = hn::Vec<decltype(d)>;
+    PixelRowOfBytes(bytes, width, split_toning_plain(s)(y), [&](size_t, V& r, V& g, V& b, V a) {
+        TonePixels(d, r, g, b, a, [&](V& sr, V& sg, V& sb) {
+            const V one = hn::Set(d, 1.0f);
+            const V y = Luma(d, sr, sg, sb);
+            const V w = SmoothWeight(d, Clamp01(d, hn::Add(y, hn::Set(d, s.half_balance))));
+            const V t = hn::Add(hn::Mul(hn::Mul(hn::Set(d, s.strength), hn::Sub(one, y)), hn::Mul(hn::Set(d, 1.08f), y)),
+                                hn::Set(d, s.strength_floor));
+            const V shadow_share = hn::Sub(one, w);
+            const auto toned_lanes = [&](V x, float shadow, float highlight) {
+                return hn::Add(x, hn::Mul(t, hn::Add(hn::Mul(hn::Set(d, shadow), shadow_share),
+                                                      hn::Mul(hn::Set(d, highlight), w))));
+            };
+            sr = toned_lanes(sr, s.shadow_offset.r, s.highlight_offset.r);
+            sg = toned_lanes(sg, s.shadow_offset.g, s.highlight_offset.g);
+            sb = toned_lanes(sb, s.shadow_offset.b, s.highlight_offset.b);
+        });
+    });
+}
+
+} // namespace
+} // namespace brimbox::HWY_NAMESPACE
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+namespace brimbox {
+namespace {
+
+HWY_EXPORT(split_toning_row);
+
+auto split_toning_pixels(const SplitToning& s, int32_t, int32_t)
+{
+    return byte_rows([s](uint8_t* bytes, int32_t width, int32_t y) {
+        HWY_DYNAMIC_DISPATCH(split_toning_row)(s, bytes, width, y);
+    });
+}
+
+} // namespace
 
 constinit const EffectDesc effect::split_toning = describe(
     "split_toning", "Split Toning", category_looks,
@@ -68,3 +134,4 @@ constinit const EffectDesc effect::split_toning = describe(
     controls, Timing::Still, pixels_entry<controls, read_split_toning, split_toning_pixels>);
 
 } // namespace brimbox
+#endif // HWY_ONCE
