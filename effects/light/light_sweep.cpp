@@ -1,4 +1,18 @@
 // Light Sweep.
+//
+// The row kernel is compiled once per instruction set (Highway re-includes this
+// file for each); the parts above and below it are compiled once.
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "effects/light/light_sweep.cpp"
+#include <hwy/foreach_target.h> // before highway.h
+
+#include <hwy/highway.h>
+
+#include "plugin/render_road-inl.h"
+
+#ifndef BRIMBOX_LIGHT_SWEEP_ONCE
+#define BRIMBOX_LIGHT_SWEEP_ONCE
+
 #include <algorithm>
 #include <cmath>
 
@@ -51,39 +65,132 @@ LightSweep read_light_sweep(const ParamReader& p)
     return {p.percent(Intensity), p.percent(Width), t / seconds + offset, offset, std::cos(angle), std::sin(angle)};
 }
 
-auto light_sweep_pixels(const LightSweep& s, int32_t width, int32_t height)
+// What a frame's pixels need: where the band lies across the picture.
+struct SweepFrame {
+    bool resting; // in the pause: no shine is drawn
+    float ca, sa;
+    float lo, span; // the corners' projections span [lo, lo + span]
+    float pos;      // the band's centre on that span, 0..1 across the picture
+    float band;     // its width there
+    float intensity;
+};
+
+SweepFrame sweep_frame(const LightSweep& s, int32_t width, int32_t height)
 {
-    // The pause: after the crossing nothing is drawn, unless an offset moved the
-    // start of the crossing into the picture.
-    const bool resting = s.progress > 1.0001f && s.offset <= 0.0f;
     const float w = static_cast<float>(width);
     const float h = static_cast<float>(height);
     const float ca = s.cos_angle;
     const float sa = s.sin_angle;
+    // The pause: after the crossing nothing is drawn, unless an offset moved the
+    // start of the crossing into the picture.
+    const bool resting = s.progress > 1.0001f && s.offset <= 0.0f;
     // Projections x ca + y sa of the picture's corners span [lo, lo + span].
     const float span = std::fabs(sa) * h + std::fabs(ca) * w;
     const float lo = (sa >= 0.0f ? 0.0f : h * sa) + (ca >= 0.0f ? 0.0f : w * ca);
     const float pos = ((s.width * 1.5f + 1.0f) - (s.width * -1.5f)) * s.progress + (s.width * -1.5f);
-    const float band = at_least(s.width, 0.01f);
-    const float intensity = s.intensity;
-    return [=](int32_t y) {
+    return {resting, ca, sa, lo, span, pos, at_least(s.width, 0.01f), s.intensity};
+}
+
+// The shine that a pixel of straight luma l and alpha a gets from the band's
+// core and glow: NaN only comes from parameters that are NaN or infinite (or
+// 0 x inf far from the band), and such a shine adds nothing rather than
+// blacking the pixel out.
+inline float shine(const SweepFrame& f, float core, float glow, float a, float l)
+{
+    const float e = ((core * 0.45f + glow * 0.75f) * f.intensity) * (a * (l * 0.55f + 0.45f));
+    return e == e ? e : 0.0f;
+}
+
+// The plain form: one pixel at a time.
+auto light_sweep_plain(const SweepFrame& f)
+{
+    return [f](int32_t y) {
         const float fy = static_cast<float>(y);
-        return [=](float* px, int32_t x) {
-            if (resting) return;
-            const float d = (((fy * sa + static_cast<float>(x) * ca) - lo) / span - pos) / band;
+        return [f, fy](float* px, int32_t x) {
+            if (f.resting) return;
+            const float d = (((fy * f.sa + static_cast<float>(x) * f.ca) - f.lo) / f.span - f.pos) / f.band;
             const float q = d * d;
             const float core = std::exp(q * -40.0f);
             const float glow = std::exp(q * -4.0f);
             const float a = px[3];
             const float l = a > 0.0f ? luma(px[0], px[1], px[2]) / a : 0.0f;
-            float e = ((core * 0.45f + glow * 0.75f) * intensity) * (a * (l * 0.55f + 0.45f));
-            // NaN only comes from parameters that are NaN or infinite (or 0 x inf
-            // far from the band): such a shine adds nothing rather than blacking
-            // the pixel out.
-            if (!(e == e)) e = 0.0f;
+            const float e = shine(f, core, glow, a, l);
             for (int c = 0; c < 3; ++c) px[c] = std::min((1.0f - px[c] * 0.35f) * e + px[c], a);
         };
     };
+}
+
+// expf of an argument below ln(2^-150), about -103.97, is +0 (it underflows
+// below the smallest subnormal): where the band is far away that is known
+// without the call.
+inline float band_exp(float v) { return v < -104.0f ? 0.0f : std::exp(v); }
+
+} // namespace
+} // namespace brimbox
+
+#endif // BRIMBOX_LIGHT_SWEEP_ONCE
+
+HWY_BEFORE_NAMESPACE();
+namespace brimbox::HWY_NAMESPACE {
+namespace {
+
+// Row y, several neighbouring pixels at a time, as the plain form; expf stays
+// a scalar call per lane.
+void light_sweep_row(const SweepFrame& f, uint8_t* bytes, int32_t width, int32_t y)
+{
+    const hn::ScalableTag<float> d;
+    const hn::RebindToSigned<decltype(d)> di;
+    using V = hn::Vec<decltype(d)>;
+    const size_t lanes = hn::Lanes(d);
+    const V along_row = hn::Set(d, static_cast<float>(y) * f.sa);
+    const V one = hn::Set(d, 1.0f);
+    const auto lane_index = hn::Iota(di, 0);
+    PixelRowOfBytes(bytes, width, light_sweep_plain(f)(y), [&](size_t x, V& r, V& g, V& b, V a) {
+        if (f.resting) return;
+        const V fx = hn::ConvertTo(d, hn::Add(lane_index, hn::Set(di, static_cast<int32_t>(x))));
+        const V across = hn::Div(hn::Sub(hn::Add(along_row, hn::Mul(fx, hn::Set(d, f.ca))), hn::Set(d, f.lo)),
+                                 hn::Set(d, f.span));
+        const V dist = hn::Div(hn::Sub(across, hn::Set(d, f.pos)), hn::Set(d, f.band));
+        const V q = hn::Mul(dist, dist);
+        HWY_ALIGN float core[HWY_MAX_BYTES / sizeof(float)];
+        HWY_ALIGN float glow[HWY_MAX_BYTES / sizeof(float)];
+        hn::Store(hn::Mul(q, hn::Set(d, -40.0f)), d, core);
+        hn::Store(hn::Mul(q, hn::Set(d, -4.0f)), d, glow);
+        for (size_t i = 0; i < lanes; ++i) {
+            core[i] = band_exp(core[i]);
+            glow[i] = band_exp(glow[i]);
+        }
+        const V l = hn::IfThenElseZero(hn::Gt(a, hn::Zero(d)), hn::Div(Luma(d, r, g, b), a));
+        const V lift = hn::Mul(hn::Add(hn::Mul(hn::Load(d, core), hn::Set(d, 0.45f)),
+                                       hn::Mul(hn::Load(d, glow), hn::Set(d, 0.75f))),
+                               hn::Set(d, f.intensity));
+        V e = hn::Mul(lift, hn::Mul(a, hn::Add(hn::Mul(l, hn::Set(d, 0.55f)), hn::Set(d, 0.45f))));
+        e = hn::IfThenElseZero(hn::Eq(e, e), e);
+        const auto shone = [&](V c) {
+            const V v = hn::Add(hn::Mul(hn::Sub(one, hn::Mul(c, hn::Set(d, 0.35f))), e), c);
+            return hn::IfThenElse(hn::Lt(a, v), a, v); // std::min(v, a)
+        };
+        r = shone(r);
+        g = shone(g);
+        b = shone(b);
+    });
+}
+
+} // namespace
+} // namespace brimbox::HWY_NAMESPACE
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+namespace brimbox {
+namespace {
+
+HWY_EXPORT(light_sweep_row);
+
+auto light_sweep_pixels(const LightSweep& s, int32_t width, int32_t height)
+{
+    return byte_rows([f = sweep_frame(s, width, height)](uint8_t* bytes, int32_t w, int32_t y) {
+        HWY_DYNAMIC_DISPATCH(light_sweep_row)(f, bytes, w, y);
+    });
 }
 
 } // namespace
@@ -94,3 +201,4 @@ constinit const EffectDesc effect::light_sweep = describe(
     controls, Timing::Moving, pixels_entry<controls, read_light_sweep, light_sweep_pixels>);
 
 } // namespace brimbox
+#endif // HWY_ONCE
