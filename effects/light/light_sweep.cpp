@@ -134,35 +134,49 @@ HWY_BEFORE_NAMESPACE();
 namespace brimbox::HWY_NAMESPACE {
 namespace {
 
-// Row y, several neighbouring pixels at a time, as the plain form; expf stays
-// a scalar call per lane.
+// expf on every lane, a scalar call per lane; none where band_exp knows the
+// result, and no test per lane unless the vector lies partly that far.
+template <class D>
+hn::Vec<D> ExpLanes(D d, hn::Vec<D> v)
+{
+    const auto far = hn::Lt(v, hn::Set(d, -104.0f));
+    if (hn::AllTrue(d, far)) return hn::Zero(d);
+    HWY_ALIGN float lanes[HWY_MAX_BYTES / sizeof(float)];
+    hn::Store(v, d, lanes);
+    const size_t n = hn::Lanes(d);
+    if (hn::AllFalse(d, far)) {
+        for (size_t i = 0; i < n; ++i) lanes[i] = std::exp(lanes[i]);
+    } else {
+        for (size_t i = 0; i < n; ++i) lanes[i] = band_exp(lanes[i]);
+    }
+    return hn::Load(d, lanes);
+}
+
+// Row y, several neighbouring pixels at a time, as the plain form.
 void light_sweep_row(const SweepFrame& f, uint8_t* bytes, int32_t width, int32_t y)
 {
     const hn::ScalableTag<float> d;
     const hn::RebindToSigned<decltype(d)> di;
     using V = hn::Vec<decltype(d)>;
-    const size_t lanes = hn::Lanes(d);
     const V along_row = hn::Set(d, static_cast<float>(y) * f.sa);
     const V one = hn::Set(d, 1.0f);
     const auto lane_index = hn::Iota(di, 0);
     PixelRowOfBytes(bytes, width, light_sweep_plain(f)(y), [&](size_t x, V& r, V& g, V& b, V a) {
         if (f.resting) return;
+        // Transparent pixels get no shine (e is 0 whatever the band gives, or
+        // NaN, which counts as 0), and the write-back alone limits their
+        // colour to the alpha: titles leave whole runs of them.
+        const auto shown = hn::Gt(a, hn::Zero(d));
+        if (hn::AllFalse(d, shown)) return;
         const V fx = hn::ConvertTo(d, hn::Add(lane_index, hn::Set(di, static_cast<int32_t>(x))));
         const V across = hn::Div(hn::Sub(hn::Add(along_row, hn::Mul(fx, hn::Set(d, f.ca))), hn::Set(d, f.lo)),
                                  hn::Set(d, f.span));
         const V dist = hn::Div(hn::Sub(across, hn::Set(d, f.pos)), hn::Set(d, f.band));
         const V q = hn::Mul(dist, dist);
-        HWY_ALIGN float core[HWY_MAX_BYTES / sizeof(float)];
-        HWY_ALIGN float glow[HWY_MAX_BYTES / sizeof(float)];
-        hn::Store(hn::Mul(q, hn::Set(d, -40.0f)), d, core);
-        hn::Store(hn::Mul(q, hn::Set(d, -4.0f)), d, glow);
-        for (size_t i = 0; i < lanes; ++i) {
-            core[i] = band_exp(core[i]);
-            glow[i] = band_exp(glow[i]);
-        }
-        const V l = hn::IfThenElseZero(hn::Gt(a, hn::Zero(d)), hn::Div(Luma(d, r, g, b), a));
-        const V lift = hn::Mul(hn::Add(hn::Mul(hn::Load(d, core), hn::Set(d, 0.45f)),
-                                       hn::Mul(hn::Load(d, glow), hn::Set(d, 0.75f))),
+        const V core = ExpLanes(d, hn::Mul(q, hn::Set(d, -40.0f)));
+        const V glow = ExpLanes(d, hn::Mul(q, hn::Set(d, -4.0f)));
+        const V l = hn::IfThenElseZero(shown, hn::Div(Luma(d, r, g, b), a));
+        const V lift = hn::Mul(hn::Add(hn::Mul(core, hn::Set(d, 0.45f)), hn::Mul(glow, hn::Set(d, 0.75f))),
                                hn::Set(d, f.intensity));
         V e = hn::Mul(lift, hn::Mul(a, hn::Add(hn::Mul(l, hn::Set(d, 0.55f)), hn::Set(d, 0.45f))));
         e = hn::IfThenElseZero(hn::Eq(e, e), e);

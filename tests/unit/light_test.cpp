@@ -352,6 +352,20 @@ TEST(LightSweep, ShineNeverPassesAlphaAndSkipsTransparency)
     for (int ch = 0; ch < 4; ++ch) EXPECT_EQ(out.px(32, 0)[ch], 0);
 }
 
+// Far from the band the vector kernel takes the core's and the glow's expf as
+// +0 without calling it, for arguments below -104: the platform's expf must
+// agree there (it underflows below ln(2^-150), about -103.97).
+TEST(LightSweep, ExpfIsZeroWhereTheKernelSkipsIt)
+{
+    const float below[] = {-104.0f, std::nextafter(-104.0f, -200.0f), -150.0f, -4.0e4f, -3.0e38f,
+                           -std::numeric_limits<float>::infinity()};
+    for (float v : below) {
+        volatile float argument = v; // the library's call, not the compiler's folding
+        const float e = std::exp(argument);
+        EXPECT_TRUE(e == 0.0f && !std::signbit(e)) << v;
+    }
+}
+
 TEST(Prism, NoSpreadOrUniformPictureComesBackUnchanged)
 {
     const struct {
