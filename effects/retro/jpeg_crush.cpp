@@ -1,4 +1,5 @@
 // JPEG Crush.
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <vector>
