@@ -173,7 +173,8 @@ int32_t render_effect(const HostFrame* frame, const double* values, int32_t coun
 
 // The same for a per-pixel effect: prepare(settings, width, height) works out
 // what the frame needs once (it may allocate tables; a failure there leaves the
-// frame untouched) and returns the make_row_op of pixels_in_place.
+// frame untouched) and returns the make_row_op of pixels_in_place, or its
+// byte_rows.
 template <class Settings, class Prepare>
 int32_t render_pixels(const HostFrame* frame, const double* values, int32_t count, const RenderContext* ctx,
                       std::span<const ParamDesc> params, ReadSettings<Settings> read, const Prepare& prepare) noexcept
