@@ -94,6 +94,18 @@ void prism_row_plain(const PrismFrame& f, int32_t py, const float* spreads)
     }
 }
 
+// blend_bilinear for `count` lanes given their first column and row and their
+// weights, written to out (four floats each).
+HWY_NOINLINE void sample_lanes_plain(const Image& source, const int32_t* columns, const int32_t* rows,
+                                     const float* fxs, const float* fys, int32_t count, float* out)
+{
+    for (int32_t i = 0; i < count; ++i) {
+        const AxisSample at_x{columns[i], std::min(columns[i] + 1, source.width - 1), fxs[i]};
+        const AxisSample at_y{rows[i], std::min(rows[i] + 1, source.height - 1), fys[i]};
+        store_rgba(out + 4 * i, blend_bilinear(source, at_x, at_y));
+    }
+}
+
 } // namespace
 } // namespace brimbox
 
@@ -130,9 +142,26 @@ void prism_row(const PrismFrame& f, int32_t py, const float* spreads)
     using Sum = hn::Vec<decltype(d)>;
     constexpr int32_t sum_count = lanes / per_sum;
 
-    // Per lane: where its upper and lower pixels start, its column and row, its weights.
-    HWY_ALIGN int32_t uppers[lanes], lowers[lanes], columns[lanes], rows[lanes];
-    HWY_ALIGN float fxs[lanes], fys[lanes];
+    // Per lane: where its upper and lower pixels start.
+    HWY_ALIGN int32_t uppers[lanes], lowers[lanes];
+#if HWY_TARGET <= HWY_AVX2
+    // The weights of lanes 2j and 2j + 1, each over its half of a pair: one
+    // lookup in the vector of weights rather than two broadcasts and a join.
+    using PairLanes = decltype(hn::SetTableIndices(df, static_cast<const int32_t*>(nullptr)));
+    PairLanes pair_lanes[sum_count];
+    for (int32_t j = 0; j < sum_count; ++j) {
+        HWY_ALIGN int32_t from[lanes] = {};
+        for (int32_t i = 0; i < 8; ++i) from[i] = 2 * j + i / 4;
+        pair_lanes[j] = hn::SetTableIndices(df, from);
+    }
+    const auto pair_weights_of = [&](hn::Vec<decltype(df)> weights, int32_t j) {
+#if HWY_TARGET <= HWY_AVX3
+        return hn::LowerHalf(hn::TableLookupLanes(weights, pair_lanes[j]));
+#else
+        return hn::TableLookupLanes(weights, pair_lanes[j]);
+#endif
+    };
+#endif
 
     const float* data = source.data.data();
     const float fy = static_cast<float>(py);
@@ -163,43 +192,42 @@ void prism_row(const PrismFrame& f, int32_t py, const float* spreads)
             const auto below = hn::Min(hn::Add(ay.i, hn::Set(di, 1)), last_row);
             hn::Store(hn::Add(hn::Mul(ay.i, row_floats), column), di, uppers);
             hn::Store(hn::Add(hn::Mul(below, row_floats), column), di, lowers);
-            hn::Store(ax.f, df, fxs);
-            hn::Store(ay.f, df, fys);
+            // Each channel's share of the sample, added to the pixel's sum.
+            const auto weight = hn::LoadDup128(d, f.weight[k]);
+            const auto add_share = [&](Sum& sum, Sum sample) {
+                sum = hn::Add(sum, hn::Div(hn::Mul(sample, weight), divisor));
+            };
             // At the last column a sample takes that column twice, and a load
-            // of the pixel and the next would run past the row.
-            const bool at_edge = !hn::AllFalse(di, hn::Eq(ax.i, last_column));
-            if (at_edge) {
+            // of the pixel and the next would run past the row: those lanes
+            // (rare, only beside the right-hand edge) go the plain way.
+            if (!hn::AllFalse(di, hn::Eq(ax.i, last_column))) {
+                HWY_ALIGN int32_t columns[lanes], rows[lanes];
+                HWY_ALIGN float fxs[lanes], fys[lanes];
                 hn::Store(ax.i, di, columns);
                 hn::Store(ay.i, di, rows);
+                hn::Store(ax.f, df, fxs);
+                hn::Store(ay.f, df, fys);
+                HWY_ALIGN float samples[4 * lanes];
+                sample_lanes_plain(source, columns, rows, fxs, fys, lanes, samples);
+#pragma GCC unroll 16
+                for (int32_t j = 0; j < sum_count; ++j) add_share(sums[j], hn::Load(d, samples + 4 * per_sum * j));
+                continue;
             }
-            const auto weight = hn::LoadDup128(d, f.weight[k]);
 #pragma GCC unroll 16
             for (int32_t j = 0; j < sum_count; ++j) {
                 const int32_t a = per_sum * j;
-                Sum sample;
-                if (!at_edge || (columns[a] < width - 1 && columns[a + per_sum - 1] < width - 1)) {
 #if HWY_TARGET <= HWY_AVX2
-                    sample = blend_rows_pair(hn::LoadU(d, data + uppers[a]), hn::LoadU(d, data + lowers[a]),
-                                             hn::LoadU(d, data + uppers[a + 1]), hn::LoadU(d, data + lowers[a + 1]),
-                                             pair_weights(fxs[a], fxs[a + 1]), pair_weights(fys[a], fys[a + 1]));
+                const Sum sample = blend_rows_pair(
+                    hn::LoadU(d, data + uppers[a]), hn::LoadU(d, data + lowers[a]), hn::LoadU(d, data + uppers[a + 1]),
+                    hn::LoadU(d, data + lowers[a + 1]), pair_weights_of(ax.f, j), pair_weights_of(ay.f, j));
 #else
-                    const float* p = data + uppers[a];
-                    const float* q = data + lowers[a];
-                    sample = blend_lanes(hn::LoadU(d, p), hn::LoadU(d, p + 4), hn::LoadU(d, q), hn::LoadU(d, q + 4),
-                                         hn::Set(d, fxs[a]), hn::Set(d, fys[a]));
+                const float* p = data + uppers[a];
+                const float* q = data + lowers[a];
+                const Sum sample =
+                    blend_lanes(hn::LoadU(d, p), hn::LoadU(d, p + 4), hn::LoadU(d, q), hn::LoadU(d, q + 4),
+                                hn::Set(d, hn::ExtractLane(ax.f, a)), hn::Set(d, hn::ExtractLane(ay.f, a)));
 #endif
-                } else {
-                    // The plain way, lane by lane.
-                    HWY_ALIGN float pixels[4 * per_sum];
-                    for (int32_t i = 0; i < per_sum; ++i) {
-                        const int32_t c = columns[a + i], r = rows[a + i];
-                        const AxisSample at_x{c, std::min(c + 1, width - 1), fxs[a + i]};
-                        const AxisSample at_y{r, std::min(r + 1, source.height - 1), fys[a + i]};
-                        store_rgba(pixels + 4 * i, blend_bilinear(source, at_x, at_y));
-                    }
-                    sample = hn::Load(d, pixels);
-                }
-                sums[j] = hn::Add(sums[j], hn::Div(hn::Mul(sample, weight), divisor));
+                add_share(sums[j], sample);
             }
         }
 
