@@ -61,6 +61,15 @@ void sample_points(const Image& src, const float* xs, const float* ys, int32_t c
 // blend_bilinear(src, columns[i], row) for i = 0..count-1, written to out.
 void sample_row(const Image& src, const AxisSample* columns, int32_t count, const AxisSample& row, float* out);
 
+// The sums of `count` samples along a path that is the same for every pixel,
+// for pixels x0..x1-1 of row y: sample k of pixel x is
+// sample_bilinear(src, offset_x[k] + x, offset_y[k] + y), multiplied by
+// weight[k] (the weight first) unless weight is null, and the samples are added
+// in order k = 0..count-1 to sums that start at 0. Written to sums, four
+// floats per pixel, pixel x0 first.
+void sample_path_sums(const Image& src, const float* offset_x, const float* offset_y, const float* weight,
+                      int32_t count, int32_t y, int32_t x0, int32_t x1, float* sums);
+
 // A new image of max(w, 1) x max(h, 1) pixels, each the mean of a grid of
 // ceil(source/target) bilinear samples per axis over the area it covers.
 Image resize_area(const Image& src, int32_t w, int32_t h);
