@@ -63,6 +63,40 @@ HWY_INLINE PairVec pair_weights(float a, float b)
     return hn::ConcatLowerLower(d, hn::Set(d, b), hn::Set(d, a));
 }
 
+// The weights of lanes per_vector x j ... per_vector x j + per_vector - 1 of a
+// vector, each spread over the four channels of its pixel: one lookup in the
+// vector rather than a broadcast per lane and the joins.
+template <class DF, int32_t per_vector>
+class SpreadLanes {
+public:
+    static constexpr int32_t lanes = static_cast<int32_t>(hn::MaxLanes(DF()));
+    static constexpr int32_t groups = lanes / per_vector;
+
+    explicit SpreadLanes(DF df)
+    {
+        for (int32_t j = 0; j < groups; ++j) {
+            HWY_ALIGN int32_t from[lanes] = {};
+            for (int32_t i = 0; i < 4 * per_vector; ++i) from[i] = per_vector * j + i / 4;
+            lookup_[j] = hn::SetTableIndices(df, from);
+        }
+    }
+
+    auto operator()(hn::Vec<DF> v, int32_t j) const
+    {
+        if constexpr (4 * per_vector == lanes)
+            return hn::TableLookupLanes(v, lookup_[j]);
+        else
+            return hn::LowerHalf(hn::TableLookupLanes(v, lookup_[j]));
+    }
+
+private:
+    decltype(hn::SetTableIndices(DF(), static_cast<const int32_t*>(nullptr))) lookup_[groups];
+};
+
+// Two pixels' weights, each over its half of a pair.
+template <class DF>
+using PairLanes = SpreadLanes<DF, 2>;
+
 // Two samples from their pixels as they lie in the rows: `top` holds a
 // sample's pixel and its right-hand neighbour on the upper row (p00, p10),
 // `bottom` the same on the lower row (p01, p11).

@@ -76,9 +76,10 @@ bool next_column_inside(const AxisSample* columns, int32_t count)
     return true;
 }
 
-// sample_path_sums the plain way: each pixel's samples in turn.
+// sample_path_sums (mean false) and sample_path_means (mean true, weight
+// null) the plain way: each pixel's samples in turn.
 void path_sums_plain(const Image& src, const float* offset_x, const float* offset_y, const float* weight,
-                     int32_t count, int32_t y, int32_t x0, int32_t x1, float* sums)
+                     int32_t count, bool mean, int32_t y, int32_t x0, int32_t x1, float* sums)
 {
     const float fy = static_cast<float>(y);
     for (int32_t px = x0; px < x1; ++px) {
@@ -90,6 +91,8 @@ void path_sums_plain(const Image& src, const float* offset_x, const float* offse
                 for (float& v : c) v = weight[k] * v;
             for (int i = 0; i < 4; ++i) sum[i] = sum[i] + c[i];
         }
+        if (mean)
+            for (float& v : sum) v = v / static_cast<float>(count);
         std::copy(sum, sum + 4, sums + 4 * (px - x0));
     }
 }
@@ -236,19 +239,24 @@ void sample_points_kernel(const Image& src, const float* xs, const float* ys, in
 // loads. Where they do not (near the picture's sides, where positions are held
 // at the edge), each lane reads its own. Offsets into the picture must fit an
 // int32 and columns be exact as floats.
-template <bool weighted>
+template <bool weighted, bool mean>
 void path_sums_row(const Image& src, const float* offset_x, const float* offset_y, const float* weight,
                    int32_t count, int32_t y, int32_t x0, int32_t x1, float* out)
 {
 #if HWY_TARGET == HWY_SCALAR || HWY_TARGET == HWY_EMU128
-    path_sums_plain(src, offset_x, offset_y, weighted ? weight : nullptr, count, y, x0, x1, out);
+    path_sums_plain(src, offset_x, offset_y, weighted ? weight : nullptr, count, mean, y, x0, x1, out);
 #else
     const int32_t width = src.width;
     const hn::ScalableTag<float> df;
     const hn::RebindToSigned<decltype(df)> di;
     // A constant, so that the loops over the lanes unroll and the sums stay in registers.
     constexpr int32_t lanes = static_cast<int32_t>(hn::MaxLanes(df));
-#if HWY_TARGET <= HWY_AVX2
+    // Pixels per sum: four to a 512-bit vector, two to a 256-bit one, where
+    // pixels side by side need no rearranging.
+#if HWY_TARGET <= HWY_AVX3
+    const hn::Full512<float> d;
+    constexpr int32_t per_sum = 4;
+#elif HWY_TARGET <= HWY_AVX2
     const PairTag d;
     constexpr int32_t per_sum = 2;
 #else
@@ -257,6 +265,13 @@ void path_sums_row(const Image& src, const float* offset_x, const float* offset_
 #endif
     using Sum = hn::Vec<decltype(d)>;
     constexpr int32_t sum_count = lanes / per_sum;
+    // What lanes that do not lie side by side are blended in: two at a time
+    // where the target has 256-bit vectors.
+#if HWY_TARGET <= HWY_AVX2
+    const PairTag d8;
+#else
+    const hn::Full128<float> d8;
+#endif
 
     // Per sample k of a run of samples: its rows and vertical weight, and the
     // columns and weights of the lanes.
@@ -267,6 +282,10 @@ void path_sums_row(const Image& src, const float* offset_x, const float* offset_
     const auto last_x = hn::Set(df, static_cast<float>(width - 1));
     const auto lane_index = hn::Iota(di, 0); // once: Highway builds it through memory
     const float fy = static_cast<float>(y);
+#if HWY_TARGET <= HWY_AVX2
+    const SpreadLanes<decltype(df), per_sum> sum_weights_of(df);
+    const PairLanes<decltype(df)> pair_weights_of(df);
+#endif
 
     for (int32_t px0 = x0; px0 < x1; px0 += lanes) {
         const auto fpx = hn::ConvertTo(df, hn::Add(lane_index, hn::Set(di, px0)));
@@ -304,7 +323,7 @@ void path_sums_row(const Image& src, const float* offset_x, const float* offset_
                     for (int32_t j = 0; j < sum_count; ++j) {
                         const int32_t at = 4 * per_sum * j;
 #if HWY_TARGET <= HWY_AVX2
-                        const auto weight_x = pair_weights(fx[2 * j], fx[2 * j + 1]);
+                        const auto weight_x = sum_weights_of(hn::Load(df, fx), j);
 #else
                         const auto weight_x = hn::Set(d, fx[j]);
 #endif
@@ -314,34 +333,41 @@ void path_sums_row(const Image& src, const float* offset_x, const float* offset_
                     }
                     continue;
                 }
-#pragma GCC unroll 16
-                for (int32_t j = 0; j < sum_count; ++j) {
-                    // Each lane its own pixels; a column at the right edge takes
-                    // itself twice, the plain way.
-                    const int32_t lane = per_sum * j;
-                    Sum sample;
-                    if (column[lane] < width - 1 && column[lane + per_sum - 1] < width - 1) {
+                // Each lane its own pixels, two by two; a column at the right
+                // edge takes itself twice, the plain way.
+                const auto lanes_sample = [&](int32_t lane) {
 #if HWY_TARGET <= HWY_AVX2
-                        sample = blend_rows_pair(
-                            hn::LoadU(d, upper + 4 * column[lane]), hn::LoadU(d, lower + 4 * column[lane]),
-                            hn::LoadU(d, upper + 4 * column[lane + 1]), hn::LoadU(d, lower + 4 * column[lane + 1]),
-                            pair_weights(fx[lane], fx[lane + 1]), weight_y);
+                    if (column[lane] < width - 1 && column[lane + 1] < width - 1)
+                        return blend_rows_pair(
+                            hn::LoadU(d8, upper + 4 * column[lane]), hn::LoadU(d8, lower + 4 * column[lane]),
+                            hn::LoadU(d8, upper + 4 * column[lane + 1]), hn::LoadU(d8, lower + 4 * column[lane + 1]),
+                            pair_weights_of(hn::Load(df, fx), lane / 2), hn::Set(d8, rows[r].f));
+                    constexpr int32_t own = 2;
 #else
+                    if (column[lane] < width - 1) {
                         const float* p = upper + 4 * column[lane];
                         const float* q = lower + 4 * column[lane];
-                        sample = blend_lanes(hn::LoadU(d, p), hn::LoadU(d, p + 4), hn::LoadU(d, q),
-                                             hn::LoadU(d, q + 4), hn::Set(d, fx[lane]), weight_y);
-#endif
-                    } else {
-                        HWY_ALIGN float pixels[4 * per_sum];
-                        for (int32_t i = 0; i < per_sum; ++i) {
-                            const int32_t c = column[lane + i];
-                            const AxisSample at{c, std::min(c + 1, width - 1), fx[lane + i]};
-                            store_rgba(pixels + 4 * i, blend_bilinear(src, at, rows[r]));
-                        }
-                        sample = hn::Load(d, pixels);
+                        return blend_lanes(hn::LoadU(d8, p), hn::LoadU(d8, p + 4), hn::LoadU(d8, q),
+                                           hn::LoadU(d8, q + 4), hn::Set(d8, fx[lane]), weight_y);
                     }
-                    add(sums[j], sample);
+                    constexpr int32_t own = 1;
+#endif
+                    HWY_ALIGN float pixels[4 * own];
+                    for (int32_t i = 0; i < own; ++i) {
+                        const int32_t c = column[lane + i];
+                        const AxisSample at{c, std::min(c + 1, width - 1), fx[lane + i]};
+                        store_rgba(pixels + 4 * i, blend_bilinear(src, at, rows[r]));
+                    }
+                    return hn::Load(d8, pixels);
+                };
+#pragma GCC unroll 16
+                for (int32_t j = 0; j < sum_count; ++j) {
+                    const int32_t lane = per_sum * j;
+#if HWY_TARGET <= HWY_AVX3
+                    add(sums[j], hn::Combine(d, lanes_sample(lane + 2), lanes_sample(lane)));
+#else
+                    add(sums[j], lanes_sample(lane));
+#endif
                 }
             }
         }
@@ -350,23 +376,29 @@ void path_sums_row(const Image& src, const float* offset_x, const float* offset_
         const int32_t valid = std::min(lanes, x1 - px0);
 #pragma GCC unroll 16
         for (int32_t j = 0; j < sum_count; ++j) {
+            if constexpr (mean) sums[j] = hn::Div(sums[j], hn::Set(d, static_cast<float>(count)));
             float* dst = out + 4 * (px0 - x0 + j * per_sum);
-            if (j * per_sum + per_sum <= valid)
+            if (j * per_sum + per_sum <= valid) {
                 hn::StoreU(sums[j], d, dst);
-            else if (j * per_sum < valid)
-                hn::StoreU(hn::LowerHalf(sums[j]), hn::Half<decltype(d)>(), dst);
+            } else if (j * per_sum < valid) {
+                HWY_ALIGN float pixels[4 * per_sum];
+                hn::Store(sums[j], d, pixels);
+                std::copy(pixels, pixels + 4 * (valid - j * per_sum), dst);
+            }
         }
     }
 #endif
 }
 
 void path_sums(const Image& src, const float* offset_x, const float* offset_y, const float* weight, int32_t count,
-               int32_t y, int32_t x0, int32_t x1, float* sums)
+               bool mean, int32_t y, int32_t x0, int32_t x1, float* sums)
 {
-    if (weight != nullptr)
-        path_sums_row<true>(src, offset_x, offset_y, weight, count, y, x0, x1, sums);
+    if (mean)
+        path_sums_row<false, true>(src, offset_x, offset_y, nullptr, count, y, x0, x1, sums);
+    else if (weight != nullptr)
+        path_sums_row<true, false>(src, offset_x, offset_y, weight, count, y, x0, x1, sums);
     else
-        path_sums_row<false>(src, offset_x, offset_y, weight, count, y, x0, x1, sums);
+        path_sums_row<false, false>(src, offset_x, offset_y, nullptr, count, y, x0, x1, sums);
 }
 
 } // namespace
@@ -399,15 +431,31 @@ void sample_row(const Image& src, const AxisSample* columns, int32_t count, cons
     HWY_DYNAMIC_DISPATCH(single_grid_row)(src, columns, row, count, out);
 }
 
-void sample_path_sums(const Image& src, const float* offset_x, const float* offset_y, const float* weight,
-                      int32_t count, int32_t y, int32_t x0, int32_t x1, float* sums)
+namespace {
+
+void path_sums_any(const Image& src, const float* offset_x, const float* offset_y, const float* weight,
+                   int32_t count, bool mean, int32_t y, int32_t x0, int32_t x1, float* out)
 {
     // The vector kernel finds columns as floats, exact up to 2^24.
     if (src.width <= (1 << 24)) {
-        HWY_DYNAMIC_DISPATCH(path_sums)(src, offset_x, offset_y, weight, count, y, x0, x1, sums);
+        HWY_DYNAMIC_DISPATCH(path_sums)(src, offset_x, offset_y, weight, count, mean, y, x0, x1, out);
         return;
     }
-    path_sums_plain(src, offset_x, offset_y, weight, count, y, x0, x1, sums);
+    path_sums_plain(src, offset_x, offset_y, weight, count, mean, y, x0, x1, out);
+}
+
+} // namespace
+
+void sample_path_sums(const Image& src, const float* offset_x, const float* offset_y, const float* weight,
+                      int32_t count, int32_t y, int32_t x0, int32_t x1, float* sums)
+{
+    path_sums_any(src, offset_x, offset_y, weight, count, false, y, x0, x1, sums);
+}
+
+void sample_path_means(const Image& src, const float* offset_x, const float* offset_y, int32_t count, int32_t y,
+                       int32_t x0, int32_t x1, float* means)
+{
+    path_sums_any(src, offset_x, offset_y, nullptr, count, true, y, x0, x1, means);
 }
 
 Image resize_area(const Image& src, int32_t w, int32_t h)

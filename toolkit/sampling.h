@@ -69,6 +69,9 @@ void sample_row(const Image& src, const AxisSample* columns, int32_t count, cons
 // floats per pixel, pixel x0 first.
 void sample_path_sums(const Image& src, const float* offset_x, const float* offset_y, const float* weight,
                       int32_t count, int32_t y, int32_t x0, int32_t x1, float* sums);
+// The same without weights, each sum then divided by count.
+void sample_path_means(const Image& src, const float* offset_x, const float* offset_y, int32_t count, int32_t y,
+                       int32_t x0, int32_t x1, float* means);
 
 // A new image of max(w, 1) x max(h, 1) pixels, each the mean of a grid of
 // ceil(source/target) bilinear samples per axis over the area it covers.

@@ -59,12 +59,9 @@ void run_motion_blur(Image& image, const MotionBlur& s)
     parallel_for(across * down, [&](int32_t tile) {
         const int32_t x0 = tile % across * tile_w, y0 = tile / across * tile_h;
         const int32_t x1 = std::min(x0 + tile_w, image.width), y1 = std::min(y0 + tile_h, image.height);
-        for (int32_t py = y0; py < y1; ++py) {
-            // Each pixel's sum becomes its mean in place.
-            float* out = blurred.row(py) + 4 * static_cast<size_t>(x0);
-            sample_path_sums(image, s.offset_x.data(), s.offset_y.data(), nullptr, s.n, py, x0, x1, out);
-            for (int32_t x = x0; x < x1; ++x, out += 4) store_mean(out, out, s.n);
-        }
+        for (int32_t py = y0; py < y1; ++py)
+            sample_path_means(image, s.offset_x.data(), s.offset_y.data(), s.n, py, x0, x1,
+                              blurred.row(py) + 4 * static_cast<size_t>(x0));
     });
     image = std::move(blurred);
 }

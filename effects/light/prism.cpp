@@ -145,24 +145,8 @@ void prism_row(const PrismFrame& f, int32_t py, const float* spreads)
     // Per lane: where its upper and lower pixels start.
     HWY_ALIGN int32_t uppers[lanes], lowers[lanes];
 #if HWY_TARGET <= HWY_AVX2
-    // The weights of lanes 2j and 2j + 1, each over its half of a pair: one
-    // lookup in the vector of weights rather than two broadcasts and a join.
-    using PairLanes = decltype(hn::SetTableIndices(df, static_cast<const int32_t*>(nullptr)));
-    PairLanes pair_lanes[sum_count];
-    for (int32_t j = 0; j < sum_count; ++j) {
-        HWY_ALIGN int32_t from[lanes] = {};
-        for (int32_t i = 0; i < 8; ++i) from[i] = 2 * j + i / 4;
-        pair_lanes[j] = hn::SetTableIndices(df, from);
-    }
-    const auto pair_weights_of = [&](hn::Vec<decltype(df)> weights, int32_t j) {
-#if HWY_TARGET <= HWY_AVX3
-        return hn::LowerHalf(hn::TableLookupLanes(weights, pair_lanes[j]));
-#else
-        return hn::TableLookupLanes(weights, pair_lanes[j]);
+    const PairLanes<decltype(df)> pair_weights_of(df);
 #endif
-    };
-#endif
-
     const float* data = source.data.data();
     const float fy = static_cast<float>(py);
     const float ny = (fy - f.hy) / f.hd;
