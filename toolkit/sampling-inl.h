@@ -10,6 +10,7 @@
 #define BRIMBOX_TOOLKIT_SAMPLING_INL_H_
 #endif
 
+#include <algorithm>
 #include <cstdint>
 
 #include <hwy/highway.h>
@@ -48,6 +49,20 @@ HWY_INLINE V blend_lanes(V p00, V p10, V p01, V p11, V fx, V fy)
     const V top = hn::Add(p00, hn::Mul(hn::Sub(p10, p00), fx));
     const V bottom = hn::Add(p01, hn::Mul(hn::Sub(p11, p01), fx));
     return hn::Add(top, hn::Mul(hn::Sub(bottom, top), fy));
+}
+
+// Stores the first `pixels` pixels (four floats each) of v, all of them when
+// v holds no more.
+template <class D>
+HWY_INLINE void StorePixels(D d, hn::Vec<D> v, int32_t pixels, float* dst)
+{
+    if (4 * static_cast<size_t>(pixels) >= hn::Lanes(d)) {
+        hn::StoreU(v, d, dst);
+        return;
+    }
+    HWY_ALIGN float all[hn::MaxLanes(d)];
+    hn::Store(v, d, all);
+    std::copy(all, all + 4 * pixels, dst);
 }
 
 #if HWY_TARGET <= HWY_AVX2

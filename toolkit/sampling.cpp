@@ -377,14 +377,7 @@ void path_sums_row(const Image& src, const float* offset_x, const float* offset_
 #pragma GCC unroll 16
         for (int32_t j = 0; j < sum_count; ++j) {
             if constexpr (mean) sums[j] = hn::Div(sums[j], hn::Set(d, static_cast<float>(count)));
-            float* dst = out + 4 * (px0 - x0 + j * per_sum);
-            if (j * per_sum + per_sum <= valid) {
-                hn::StoreU(sums[j], d, dst);
-            } else if (j * per_sum < valid) {
-                HWY_ALIGN float pixels[4 * per_sum];
-                hn::Store(sums[j], d, pixels);
-                std::copy(pixels, pixels + 4 * (valid - j * per_sum), dst);
-            }
+            if (j * per_sum < valid) StorePixels(d, sums[j], valid - j * per_sum, out + 4 * (px0 - x0 + j * per_sum));
         }
     }
 #endif

@@ -219,11 +219,7 @@ void prism_row(const PrismFrame& f, int32_t py, const float* spreads)
         const int32_t valid = std::min(lanes, width - px0);
 #pragma GCC unroll 16
         for (int32_t j = 0; j < sum_count; ++j) {
-            float* dst = out + 4 * (px0 + j * per_sum);
-            if (j * per_sum + per_sum <= valid)
-                hn::StoreU(sums[j], d, dst);
-            else if (j * per_sum < valid)
-                hn::StoreU(hn::LowerHalf(sums[j]), hn::Half<decltype(d)>(), dst);
+            if (j * per_sum < valid) StorePixels(d, sums[j], valid - j * per_sum, out + 4 * (px0 + j * per_sum));
         }
     }
 #endif
