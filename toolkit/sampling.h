@@ -1,9 +1,11 @@
 // Reading an image between its pixels, and resizing by area averaging.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include "toolkit/image.h"
+#include "toolkit/parallel.h"
 
 namespace brimbox {
 
@@ -72,6 +74,24 @@ void sample_path_sums(const Image& src, const float* offset_x, const float* offs
 // The same without weights, each sum then divided by count.
 void sample_path_means(const Image& src, const float* offset_x, const float* offset_y, int32_t count, int32_t y,
                        int32_t x0, int32_t x1, float* means);
+
+// Runs body(y, x0, x1, scratch) for the run of pixels x0..x1-1 of row y of
+// every tile of a width x height picture, the tiles in parallel (scratch as
+// for parallel_for). Paths that cross many rows read a different source row
+// for every sample: within a tile those rows stay in cache from one output row
+// to the next, where whole rows of them would not.
+template <class MakeScratch, class Body>
+void parallel_tile_rows(int32_t width, int32_t height, MakeScratch&& make_scratch, Body&& body)
+{
+    constexpr int32_t tile_w = 256, tile_h = 32;
+    const int32_t across = (width + tile_w - 1) / tile_w;
+    const int32_t down = (height + tile_h - 1) / tile_h;
+    parallel_for(across * down, make_scratch, [&](int32_t tile, auto& scratch) {
+        const int32_t x0 = tile % across * tile_w, y0 = tile / across * tile_h;
+        const int32_t x1 = std::min(x0 + tile_w, width), y1 = std::min(y0 + tile_h, height);
+        for (int32_t y = y0; y < y1; ++y) body(y, x0, x1, scratch);
+    });
+}
 
 // A new image of max(w, 1) x max(h, 1) pixels, each the mean of a grid of
 // ceil(source/target) bilinear samples per axis over the area it covers.

@@ -50,19 +50,11 @@ MotionBlur read_motion_blur(const ParamReader& p)
 void run_motion_blur(Image& image, const MotionBlur& s)
 {
     Image blurred = Image::uninitialised(image.width, image.height);
-    // Tile by tile: a slanted smear reads a different source row for every
-    // sample, and whole rows of those would not stay in cache from one output
-    // row to the next.
-    constexpr int32_t tile_w = 256, tile_h = 32;
-    const int32_t across = (image.width + tile_w - 1) / tile_w;
-    const int32_t down = (image.height + tile_h - 1) / tile_h;
-    parallel_for(across * down, [&](int32_t tile) {
-        const int32_t x0 = tile % across * tile_w, y0 = tile / across * tile_h;
-        const int32_t x1 = std::min(x0 + tile_w, image.width), y1 = std::min(y0 + tile_h, image.height);
-        for (int32_t py = y0; py < y1; ++py)
-            sample_path_means(image, s.offset_x.data(), s.offset_y.data(), s.n, py, x0, x1,
-                              blurred.row(py) + 4 * static_cast<size_t>(x0));
-    });
+    parallel_tile_rows(image.width, image.height, [] { return NoScratch{}; },
+                       [&](int32_t py, int32_t x0, int32_t x1, NoScratch&) {
+                           sample_path_means(image, s.offset_x.data(), s.offset_y.data(), s.n, py, x0, x1,
+                                             blurred.row(py) + 4 * static_cast<size_t>(x0));
+                       });
     image = std::move(blurred);
 }
 

@@ -76,14 +76,14 @@ void run_star_filter(Image& image, const StarFilter& s)
             offset_y[static_cast<size_t>(k + steps)] = static_cast<float>(k) * dy;
         }
         // Lines run one after another so that each pixel adds them in order.
-        parallel_for(
-            rays.height, [&] { return scratch_line(4 * static_cast<size_t>(rays.width)); },
-            [&](int32_t y, FloatBuffer& sums) {
-                sample_path_sums(bright, offset_x.data(), offset_y.data(), weight.data(), samples, y, 0, rays.width,
+        parallel_tile_rows(
+            rays.width, rays.height, [&] { return scratch_line(4 * static_cast<size_t>(rays.width)); },
+            [&](int32_t y, int32_t x0, int32_t x1, FloatBuffer& sums) {
+                sample_path_sums(bright, offset_x.data(), offset_y.data(), weight.data(), samples, y, x0, x1,
                                  sums.data());
-                float* out = rays.row(y);
+                float* out = rays.pixel(x0, y);
                 // Alpha stays 0.
-                for (int32_t x = 0; x < rays.width; ++x, out += 4)
+                for (int32_t x = 0; x < x1 - x0; ++x, out += 4)
                     for (int c = 0; c < 3; ++c) out[c] = out[c] + sums[4 * static_cast<size_t>(x) + c] * line_scale;
             });
     }
