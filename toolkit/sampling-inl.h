@@ -10,6 +10,7 @@
 #define BRIMBOX_TOOLKIT_SAMPLING_INL_H_
 #endif
 
+#include <algorithm>
 #include <cstdint>
 
 #include <hwy/highway.h>
@@ -50,6 +51,20 @@ HWY_INLINE V blend_lanes(V p00, V p10, V p01, V p11, V fx, V fy)
     return hn::Add(top, hn::Mul(hn::Sub(bottom, top), fy));
 }
 
+// Stores the first `pixels` pixels (four floats each) of v, all of them when
+// v holds no more.
+template <class D>
+HWY_INLINE void StorePixels(D d, hn::Vec<D> v, int32_t pixels, float* dst)
+{
+    if (4 * static_cast<size_t>(pixels) >= hn::Lanes(d)) {
+        hn::StoreU(v, d, dst);
+        return;
+    }
+    HWY_ALIGN float all[hn::MaxLanes(d)];
+    hn::Store(v, d, all);
+    std::copy(all, all + 4 * pixels, dst);
+}
+
 #if HWY_TARGET <= HWY_AVX2
 // Two samples side by side, one pixel's four channels in each half of a
 // 256-bit vector.
@@ -62,6 +77,40 @@ HWY_INLINE PairVec pair_weights(float a, float b)
     const PairTag d;
     return hn::ConcatLowerLower(d, hn::Set(d, b), hn::Set(d, a));
 }
+
+// The weights of lanes per_vector x j ... per_vector x j + per_vector - 1 of a
+// vector, each spread over the four channels of its pixel: one lookup in the
+// vector rather than a broadcast per lane and the joins.
+template <class DF, int32_t per_vector>
+class SpreadLanes {
+public:
+    static constexpr int32_t lanes = static_cast<int32_t>(hn::MaxLanes(DF()));
+    static constexpr int32_t groups = lanes / per_vector;
+
+    explicit SpreadLanes(DF df)
+    {
+        for (int32_t j = 0; j < groups; ++j) {
+            HWY_ALIGN int32_t from[lanes] = {};
+            for (int32_t i = 0; i < 4 * per_vector; ++i) from[i] = per_vector * j + i / 4;
+            lookup_[j] = hn::SetTableIndices(df, from);
+        }
+    }
+
+    auto operator()(hn::Vec<DF> v, int32_t j) const
+    {
+        if constexpr (4 * per_vector == lanes)
+            return hn::TableLookupLanes(v, lookup_[j]);
+        else
+            return hn::LowerHalf(hn::TableLookupLanes(v, lookup_[j]));
+    }
+
+private:
+    decltype(hn::SetTableIndices(DF(), static_cast<const int32_t*>(nullptr))) lookup_[groups];
+};
+
+// Two pixels' weights, each over its half of a pair.
+template <class DF>
+using PairLanes = SpreadLanes<DF, 2>;
 
 // Two samples from their pixels as they lie in the rows: `top` holds a
 // sample's pixel and its right-hand neighbour on the upper row (p00, p10),

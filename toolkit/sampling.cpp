@@ -11,6 +11,7 @@
 #ifndef BRIMBOX_SAMPLING_ONCE
 #define BRIMBOX_SAMPLING_ONCE
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -73,6 +74,27 @@ bool next_column_inside(const AxisSample* columns, int32_t count)
     for (int32_t l = 0; l < count; ++l)
         if (columns[l].i1 != columns[l].i0 + 1) return false;
     return true;
+}
+
+// sample_path_sums (mean false) and sample_path_means (mean true, weight
+// null) the plain way: each pixel's samples in turn.
+void path_sums_plain(const Image& src, const float* offset_x, const float* offset_y, const float* weight,
+                     int32_t count, bool mean, int32_t y, int32_t x0, int32_t x1, float* sums)
+{
+    const float fy = static_cast<float>(y);
+    for (int32_t px = x0; px < x1; ++px) {
+        float sum[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+        for (int32_t k = 0; k < count; ++k) {
+            const Rgba s = sample_bilinear(src, offset_x[k] + static_cast<float>(px), offset_y[k] + fy);
+            float c[4] = {s.r, s.g, s.b, s.a};
+            if (weight != nullptr)
+                for (float& v : c) v = weight[k] * v;
+            for (int i = 0; i < 4; ++i) sum[i] = sum[i] + c[i];
+        }
+        if (mean)
+            for (float& v : sum) v = v / static_cast<float>(count);
+        std::copy(sum, sum + 4, sums + 4 * (px - x0));
+    }
 }
 
 } // namespace
@@ -209,6 +231,169 @@ void sample_points_kernel(const Image& src, const float* xs, const float* ys, in
     for (; i0 < count; ++i0) store_rgba(out + 4 * i0, sample_bilinear(src, xs[i0], ys[i0]));
 }
 
+// Pixels x0..x1-1 of a row of sample_path_sums, several neighbouring pixels
+// at a time, all their sums kept in registers while the samples k go by. A
+// sample's row and vertical weight are the same for every pixel of the row, and
+// its columns nearly always run on one by one with the pixels: the pixels the
+// lanes blend then lie side by side in the source rows and are read with plain
+// loads. Where they do not (near the picture's sides, where positions are held
+// at the edge), each lane reads its own. Offsets into the picture must fit an
+// int32 and columns be exact as floats.
+template <bool weighted, bool mean>
+void path_sums_row(const Image& src, const float* offset_x, const float* offset_y, const float* weight,
+                   int32_t count, int32_t y, int32_t x0, int32_t x1, float* out)
+{
+#if HWY_TARGET == HWY_SCALAR || HWY_TARGET == HWY_EMU128
+    path_sums_plain(src, offset_x, offset_y, weighted ? weight : nullptr, count, mean, y, x0, x1, out);
+#else
+    const int32_t width = src.width;
+    const hn::ScalableTag<float> df;
+    const hn::RebindToSigned<decltype(df)> di;
+    // A constant, so that the loops over the lanes unroll and the sums stay in registers.
+    constexpr int32_t lanes = static_cast<int32_t>(hn::MaxLanes(df));
+    // Pixels per sum: four to a 512-bit vector, two to a 256-bit one, where
+    // pixels side by side need no rearranging.
+#if HWY_TARGET <= HWY_AVX3
+    const hn::Full512<float> d;
+    constexpr int32_t per_sum = 4;
+#elif HWY_TARGET <= HWY_AVX2
+    const PairTag d;
+    constexpr int32_t per_sum = 2;
+#else
+    const hn::Full128<float> d;
+    constexpr int32_t per_sum = 1;
+#endif
+    using Sum = hn::Vec<decltype(d)>;
+    constexpr int32_t sum_count = lanes / per_sum;
+    // What lanes that do not lie side by side are blended in: two at a time
+    // where the target has 256-bit vectors.
+#if HWY_TARGET <= HWY_AVX2
+    const PairTag d8;
+#else
+    const hn::Full128<float> d8;
+#endif
+
+    // Per sample k of a run of samples: its rows and vertical weight, and the
+    // columns and weights of the lanes.
+    constexpr int32_t run = 64;
+    AxisSample rows[run];
+    HWY_ALIGN int32_t columns[run * lanes];
+    HWY_ALIGN float fxs[run * lanes];
+    const auto last_x = hn::Set(df, static_cast<float>(width - 1));
+    const auto lane_index = hn::Iota(di, 0); // once: Highway builds it through memory
+    const float fy = static_cast<float>(y);
+#if HWY_TARGET <= HWY_AVX2
+    const SpreadLanes<decltype(df), per_sum> sum_weights_of(df);
+    const PairLanes<decltype(df)> pair_weights_of(df);
+#endif
+
+    for (int32_t px0 = x0; px0 < x1; px0 += lanes) {
+        const auto fpx = hn::ConvertTo(df, hn::Add(lane_index, hn::Set(di, px0)));
+        // Every loop over the sums has a constant count and unrolls, so that
+        // the sums can live in registers.
+        Sum sums[sum_count];
+#pragma GCC unroll 16
+        for (int32_t j = 0; j < sum_count; ++j) sums[j] = hn::Zero(d);
+        for (int32_t k0 = 0; k0 < count; k0 += run) {
+            const int32_t in_run = std::min(run, count - k0);
+            bool side_by_side = true;
+            for (int32_t r = 0; r < in_run; ++r) {
+                rows[r] = axis_sample(offset_y[k0 + r] + fy, src.height);
+                const auto ax = axis_samples(df, hn::Add(hn::Set(df, offset_x[k0 + r]), fpx), last_x);
+                hn::Store(ax.i, di, columns + r * lanes);
+                hn::Store(ax.f, df, fxs + r * lanes);
+                const int32_t first = columns[r * lanes];
+                side_by_side = side_by_side && first + lanes <= width - 1 &&
+                               hn::AllTrue(di, hn::Eq(hn::Sub(ax.i, lane_index), hn::Set(di, first)));
+            }
+            for (int32_t r = 0; r < in_run; ++r) {
+                const float* upper = src.row(rows[r].i0);
+                const float* lower = src.row(rows[r].i1);
+                const int32_t* column = columns + r * lanes;
+                const float* fx = fxs + r * lanes;
+                const auto weight_y = hn::Set(d, rows[r].f);
+                const auto add = [&](Sum& sum, Sum sample) {
+                    if constexpr (weighted) sample = hn::Mul(hn::Set(d, weight[k0 + r]), sample);
+                    sum = hn::Add(sum, sample);
+                };
+                if (side_by_side) {
+                    upper += 4 * column[0];
+                    lower += 4 * column[0];
+#pragma GCC unroll 16
+                    for (int32_t j = 0; j < sum_count; ++j) {
+                        const int32_t at = 4 * per_sum * j;
+#if HWY_TARGET <= HWY_AVX2
+                        const auto weight_x = sum_weights_of(hn::Load(df, fx), j);
+#else
+                        const auto weight_x = hn::Set(d, fx[j]);
+#endif
+                        add(sums[j], blend_lanes(hn::LoadU(d, upper + at), hn::LoadU(d, upper + at + 4),
+                                                 hn::LoadU(d, lower + at), hn::LoadU(d, lower + at + 4), weight_x,
+                                                 weight_y));
+                    }
+                    continue;
+                }
+                // Each lane its own pixels, two by two; a column at the right
+                // edge takes itself twice, the plain way.
+                const auto lanes_sample = [&](int32_t lane) {
+#if HWY_TARGET <= HWY_AVX2
+                    if (column[lane] < width - 1 && column[lane + 1] < width - 1)
+                        return blend_rows_pair(
+                            hn::LoadU(d8, upper + 4 * column[lane]), hn::LoadU(d8, lower + 4 * column[lane]),
+                            hn::LoadU(d8, upper + 4 * column[lane + 1]), hn::LoadU(d8, lower + 4 * column[lane + 1]),
+                            pair_weights_of(hn::Load(df, fx), lane / 2), hn::Set(d8, rows[r].f));
+                    constexpr int32_t own = 2;
+#else
+                    if (column[lane] < width - 1) {
+                        const float* p = upper + 4 * column[lane];
+                        const float* q = lower + 4 * column[lane];
+                        return blend_lanes(hn::LoadU(d8, p), hn::LoadU(d8, p + 4), hn::LoadU(d8, q),
+                                           hn::LoadU(d8, q + 4), hn::Set(d8, fx[lane]), weight_y);
+                    }
+                    constexpr int32_t own = 1;
+#endif
+                    HWY_ALIGN float pixels[4 * own];
+                    for (int32_t i = 0; i < own; ++i) {
+                        const int32_t c = column[lane + i];
+                        const AxisSample at{c, std::min(c + 1, width - 1), fx[lane + i]};
+                        store_rgba(pixels + 4 * i, blend_bilinear(src, at, rows[r]));
+                    }
+                    return hn::Load(d8, pixels);
+                };
+#pragma GCC unroll 16
+                for (int32_t j = 0; j < sum_count; ++j) {
+                    const int32_t lane = per_sum * j;
+#if HWY_TARGET <= HWY_AVX3
+                    add(sums[j], hn::Combine(d, lanes_sample(lane + 2), lanes_sample(lane)));
+#else
+                    add(sums[j], lanes_sample(lane));
+#endif
+                }
+            }
+        }
+
+        // Lanes past the row's end are not stored.
+        const int32_t valid = std::min(lanes, x1 - px0);
+#pragma GCC unroll 16
+        for (int32_t j = 0; j < sum_count; ++j) {
+            if constexpr (mean) sums[j] = hn::Div(sums[j], hn::Set(d, static_cast<float>(count)));
+            if (j * per_sum < valid) StorePixels(d, sums[j], valid - j * per_sum, out + 4 * (px0 - x0 + j * per_sum));
+        }
+    }
+#endif
+}
+
+void path_sums(const Image& src, const float* offset_x, const float* offset_y, const float* weight, int32_t count,
+               bool mean, int32_t y, int32_t x0, int32_t x1, float* sums)
+{
+    if (mean)
+        path_sums_row<false, true>(src, offset_x, offset_y, nullptr, count, y, x0, x1, sums);
+    else if (weight != nullptr)
+        path_sums_row<true, false>(src, offset_x, offset_y, weight, count, y, x0, x1, sums);
+    else
+        path_sums_row<false, false>(src, offset_x, offset_y, nullptr, count, y, x0, x1, sums);
+}
+
 } // namespace
 } // namespace brimbox::HWY_NAMESPACE
 HWY_AFTER_NAMESPACE();
@@ -220,6 +405,7 @@ namespace {
 HWY_EXPORT(mean_grid_row);
 HWY_EXPORT(single_grid_row);
 HWY_EXPORT(sample_points_kernel);
+HWY_EXPORT(path_sums);
 } // namespace
 
 void sample_points(const Image& src, const float* xs, const float* ys, int32_t count, float* out)
@@ -236,6 +422,33 @@ void sample_points(const Image& src, const float* xs, const float* ys, int32_t c
 void sample_row(const Image& src, const AxisSample* columns, int32_t count, const AxisSample& row, float* out)
 {
     HWY_DYNAMIC_DISPATCH(single_grid_row)(src, columns, row, count, out);
+}
+
+namespace {
+
+void path_sums_any(const Image& src, const float* offset_x, const float* offset_y, const float* weight,
+                   int32_t count, bool mean, int32_t y, int32_t x0, int32_t x1, float* out)
+{
+    // The vector kernel finds columns as floats, exact up to 2^24.
+    if (src.width <= (1 << 24)) {
+        HWY_DYNAMIC_DISPATCH(path_sums)(src, offset_x, offset_y, weight, count, mean, y, x0, x1, out);
+        return;
+    }
+    path_sums_plain(src, offset_x, offset_y, weight, count, mean, y, x0, x1, out);
+}
+
+} // namespace
+
+void sample_path_sums(const Image& src, const float* offset_x, const float* offset_y, const float* weight,
+                      int32_t count, int32_t y, int32_t x0, int32_t x1, float* sums)
+{
+    path_sums_any(src, offset_x, offset_y, weight, count, false, y, x0, x1, sums);
+}
+
+void sample_path_means(const Image& src, const float* offset_x, const float* offset_y, int32_t count, int32_t y,
+                       int32_t x0, int32_t x1, float* means)
+{
+    path_sums_any(src, offset_x, offset_y, nullptr, count, true, y, x0, x1, means);
 }
 
 Image resize_area(const Image& src, int32_t w, int32_t h)

@@ -1,9 +1,11 @@
 // Reading an image between its pixels, and resizing by area averaging.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include "toolkit/image.h"
+#include "toolkit/parallel.h"
 
 namespace brimbox {
 
@@ -60,6 +62,36 @@ inline Rgba sample_bilinear(const Picture& image, float x, float y)
 void sample_points(const Image& src, const float* xs, const float* ys, int32_t count, float* out);
 // blend_bilinear(src, columns[i], row) for i = 0..count-1, written to out.
 void sample_row(const Image& src, const AxisSample* columns, int32_t count, const AxisSample& row, float* out);
+
+// The sums of `count` samples along a path that is the same for every pixel,
+// for pixels x0..x1-1 of row y: sample k of pixel x is
+// sample_bilinear(src, offset_x[k] + x, offset_y[k] + y), multiplied by
+// weight[k] (the weight first) unless weight is null, and the samples are added
+// in order k = 0..count-1 to sums that start at 0. Written to sums, four
+// floats per pixel, pixel x0 first.
+void sample_path_sums(const Image& src, const float* offset_x, const float* offset_y, const float* weight,
+                      int32_t count, int32_t y, int32_t x0, int32_t x1, float* sums);
+// The same without weights, each sum then divided by count.
+void sample_path_means(const Image& src, const float* offset_x, const float* offset_y, int32_t count, int32_t y,
+                       int32_t x0, int32_t x1, float* means);
+
+// Runs body(y, x0, x1, scratch) for the run of pixels x0..x1-1 of row y of
+// every tile of a width x height picture, the tiles in parallel (scratch as
+// for parallel_for). Paths that cross many rows read a different source row
+// for every sample: within a tile those rows stay in cache from one output row
+// to the next, where whole rows of them would not.
+template <class MakeScratch, class Body>
+void parallel_tile_rows(int32_t width, int32_t height, MakeScratch&& make_scratch, Body&& body)
+{
+    constexpr int32_t tile_w = 256, tile_h = 32;
+    const int32_t across = (width + tile_w - 1) / tile_w;
+    const int32_t down = (height + tile_h - 1) / tile_h;
+    parallel_for(across * down, make_scratch, [&](int32_t tile, auto& scratch) {
+        const int32_t x0 = tile % across * tile_w, y0 = tile / across * tile_h;
+        const int32_t x1 = std::min(x0 + tile_w, width), y1 = std::min(y0 + tile_h, height);
+        for (int32_t y = y0; y < y1; ++y) body(y, x0, x1, scratch);
+    });
+}
 
 // A new image of max(w, 1) x max(h, 1) pixels, each the mean of a grid of
 // ceil(source/target) bilinear samples per axis over the area it covers.

@@ -1,13 +1,25 @@
 // Prism.
+//
+// The row kernel is compiled once per instruction set (Highway re-includes this
+// file for each); the parts above and below it are compiled once.
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "effects/light/prism.cpp"
+#include <hwy/foreach_target.h> // before highway.h
+
+#include <hwy/highway.h>
+
+#include "toolkit/sampling-inl.h"
+
+#ifndef BRIMBOX_PRISM_ONCE
+#define BRIMBOX_PRISM_ONCE
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <vector>
 
 #include "plugin/descriptors.h"
 #include "plugin/render_road.h"
 #include "toolkit/colour.h"
-#include "toolkit/lanes.h"
 #include "toolkit/sampling.h"
 
 namespace brimbox {
@@ -42,61 +54,249 @@ float spread(float r, const Prism& s)
     return std::clamp(e, -std::numeric_limits<float>::max(), std::numeric_limits<float>::max());
 }
 
-void run_prism(Image& image, const Prism& s)
-{
+// What every row of a frame shares.
+struct PrismFrame {
+    const Image* source;
+    Image* out;
     // Each channel weights the nine samples by its share of the rainbow; alpha
     // takes the plain average (its "share" 0.11111111 over a total of 1, and a
-    // division by 1 is exact).
-    Lanes weight[rainbow_size];
-    Rgb total{0.0f, 0.0f, 0.0f};
+    // division by 1 is exact). Four floats per sample, in channel order.
+    float weight[rainbow_size][4];
+    float divisor[4];
+    // Where sample k lies along the spread: k x 0.25 - 1, from -1 to 1.
+    float along[rainbow_size];
+    float hx, hy, hd; // the centre and the half-diagonal
+    // (x - hx) / hd of every column x, with vector_room zeros after the row.
+    FloatBuffer nx;
+};
+
+// The plain form of one row: each pixel's nine samples in turn. spreads holds
+// the spread of every column of the row.
+void prism_row_plain(const PrismFrame& f, int32_t py, const float* spreads)
+{
+    const Image& source = *f.source;
+    const float fy = static_cast<float>(py);
+    const float ny = (fy - f.hy) / f.hd;
+    float* out = f.out->row(py);
+    for (int32_t px = 0; px < source.width; ++px, out += 4) {
+        const float fx = static_cast<float>(px);
+        const float nx = f.nx[static_cast<size_t>(px)];
+        const float e = spreads[px];
+        // Nine samples along the line from the centre through the pixel.
+        float sum[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+        for (int32_t k = 0; k < rainbow_size; ++k) {
+            const float o = f.along[k] * e;
+            const Rgba s = sample_bilinear(source, o * nx + fx, o * ny + fy);
+            const float c[4] = {s.r, s.g, s.b, s.a};
+            for (int i = 0; i < 4; ++i) sum[i] = sum[i] + c[i] * f.weight[k][i] / f.divisor[i];
+        }
+        for (int i = 0; i < 4; ++i) out[i] = sum[i];
+    }
+}
+
+// blend_bilinear for `count` lanes given their first column and row and their
+// weights, written to out (four floats each).
+HWY_NOINLINE void sample_lanes_plain(const Image& source, const int32_t* columns, const int32_t* rows,
+                                     const float* fxs, const float* fys, int32_t count, float* out)
+{
+    for (int32_t i = 0; i < count; ++i) {
+        const AxisSample at_x{columns[i], std::min(columns[i] + 1, source.width - 1), fxs[i]};
+        const AxisSample at_y{rows[i], std::min(rows[i] + 1, source.height - 1), fys[i]};
+        store_rgba(out + 4 * i, blend_bilinear(source, at_x, at_y));
+    }
+}
+
+} // namespace
+} // namespace brimbox
+
+#endif // BRIMBOX_PRISM_ONCE
+
+HWY_BEFORE_NAMESPACE();
+namespace brimbox::HWY_NAMESPACE {
+namespace {
+
+bool prism_has_vectors() { return has_vectors; }
+
+// One row, several neighbouring pixels at a time, their sums kept in registers
+// while the nine samples go by: first the positions of sample k in every lane,
+// then the samples, each lane reading its own four pixels (the lanes' samples
+// lie on different lines through the centre, so they rarely sit side by side).
+void prism_row(const PrismFrame& f, int32_t py, const float* spreads)
+{
+#if HWY_TARGET == HWY_SCALAR || HWY_TARGET == HWY_EMU128
+    prism_row_plain(f, py, spreads);
+#else
+    const Image& source = *f.source;
+    const int32_t width = source.width;
+    const hn::ScalableTag<float> df;
+    const hn::RebindToSigned<decltype(df)> di;
+    // A constant, so that the loops over the lanes unroll and the sums stay in registers.
+    constexpr int32_t lanes = static_cast<int32_t>(hn::MaxLanes(df));
+#if HWY_TARGET <= HWY_AVX2
+    const PairTag d;
+    constexpr int32_t per_sum = 2;
+#else
+    const hn::Full128<float> d;
+    constexpr int32_t per_sum = 1;
+#endif
+    using Sum = hn::Vec<decltype(d)>;
+    constexpr int32_t sum_count = lanes / per_sum;
+
+    // Per lane: where its upper and lower pixels start.
+    HWY_ALIGN int32_t uppers[lanes], lowers[lanes];
+#if HWY_TARGET <= HWY_AVX2
+    const PairLanes<decltype(df)> pair_weights_of(df);
+#endif
+    const float* data = source.data.data();
+    const float fy = static_cast<float>(py);
+    const float ny = (fy - f.hy) / f.hd;
+    const auto ny_lanes = hn::Set(df, ny);
+    const auto fy_lanes = hn::Set(df, fy);
+    const auto last_x = hn::Set(df, static_cast<float>(width - 1));
+    const auto last_y = hn::Set(df, static_cast<float>(source.height - 1));
+    const auto last_column = hn::Set(di, width - 1);
+    const auto last_row = hn::Set(di, source.height - 1);
+    const auto row_floats = hn::Set(di, 4 * width);
+    const auto lane_index = hn::Iota(di, 0); // once: Highway builds it through memory
+    const auto divisor = hn::LoadDup128(d, f.divisor);
+    float* out = f.out->row(py);
+
+    for (int32_t px0 = 0; px0 < width; px0 += lanes) {
+        const auto fx = hn::ConvertTo(df, hn::Add(lane_index, hn::Set(di, px0)));
+        const auto nx = hn::LoadU(df, f.nx.data() + px0);
+        const auto e = hn::LoadU(df, spreads + px0);
+        Sum sums[sum_count];
+#pragma GCC unroll 16
+        for (int32_t j = 0; j < sum_count; ++j) sums[j] = hn::Zero(d);
+        for (int32_t k = 0; k < rainbow_size; ++k) {
+            const auto o = hn::Mul(hn::Set(df, f.along[k]), e);
+            const auto ax = axis_samples(df, hn::Add(hn::Mul(o, nx), fx), last_x);
+            const auto ay = axis_samples(df, hn::Add(hn::Mul(o, ny_lanes), fy_lanes), last_y);
+            const auto column = hn::ShiftLeft<2>(ax.i);
+            const auto below = hn::Min(hn::Add(ay.i, hn::Set(di, 1)), last_row);
+            hn::Store(hn::Add(hn::Mul(ay.i, row_floats), column), di, uppers);
+            hn::Store(hn::Add(hn::Mul(below, row_floats), column), di, lowers);
+            // Each channel's share of the sample, added to the pixel's sum.
+            const auto weight = hn::LoadDup128(d, f.weight[k]);
+            const auto add_share = [&](Sum& sum, Sum sample) {
+                sum = hn::Add(sum, hn::Div(hn::Mul(sample, weight), divisor));
+            };
+            // At the last column a sample takes that column twice, and a load
+            // of the pixel and the next would run past the row: those lanes
+            // (rare, only beside the right-hand edge) go the plain way.
+            if (!hn::AllFalse(di, hn::Eq(ax.i, last_column))) {
+                HWY_ALIGN int32_t columns[lanes], rows[lanes];
+                HWY_ALIGN float fxs[lanes], fys[lanes];
+                hn::Store(ax.i, di, columns);
+                hn::Store(ay.i, di, rows);
+                hn::Store(ax.f, df, fxs);
+                hn::Store(ay.f, df, fys);
+                HWY_ALIGN float samples[4 * lanes];
+                sample_lanes_plain(source, columns, rows, fxs, fys, lanes, samples);
+#pragma GCC unroll 16
+                for (int32_t j = 0; j < sum_count; ++j) add_share(sums[j], hn::Load(d, samples + 4 * per_sum * j));
+                continue;
+            }
+#pragma GCC unroll 16
+            for (int32_t j = 0; j < sum_count; ++j) {
+                const int32_t a = per_sum * j;
+#if HWY_TARGET <= HWY_AVX2
+                const Sum sample = blend_rows_pair(
+                    hn::LoadU(d, data + uppers[a]), hn::LoadU(d, data + lowers[a]), hn::LoadU(d, data + uppers[a + 1]),
+                    hn::LoadU(d, data + lowers[a + 1]), pair_weights_of(ax.f, j), pair_weights_of(ay.f, j));
+#else
+                const float* p = data + uppers[a];
+                const float* q = data + lowers[a];
+                const Sum sample =
+                    blend_lanes(hn::LoadU(d, p), hn::LoadU(d, p + 4), hn::LoadU(d, q), hn::LoadU(d, q + 4),
+                                hn::Set(d, hn::ExtractLane(ax.f, a)), hn::Set(d, hn::ExtractLane(ay.f, a)));
+#endif
+                add_share(sums[j], sample);
+            }
+        }
+
+        // Lanes past the row's end are not stored.
+        const int32_t valid = std::min(lanes, width - px0);
+#pragma GCC unroll 16
+        for (int32_t j = 0; j < sum_count; ++j) {
+            if (j * per_sum < valid) StorePixels(d, sums[j], valid - j * per_sum, out + 4 * (px0 + j * per_sum));
+        }
+    }
+#endif
+}
+
+} // namespace
+} // namespace brimbox::HWY_NAMESPACE
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+namespace brimbox {
+namespace {
+
+HWY_EXPORT(prism_has_vectors);
+HWY_EXPORT(prism_row);
+
+void run_prism(Image& image, const Prism& s)
+{
+    const int32_t width = image.width, height = image.height;
+    PrismFrame f{};
+    float total[3] = {0.0f, 0.0f, 0.0f};
     for (int32_t k = 0; k < rainbow_size; ++k) {
         const Rgb c = hue_to_rgb(static_cast<float>(k) * 33.75f, 1.0f, 1.0f);
-        weight[k] = Lanes{c.r, c.g, c.b, 0.11111111f};
-        total = Rgb{total.r + c.r, total.g + c.g, total.b + c.b};
+        const float share[4] = {c.r, c.g, c.b, 0.11111111f};
+        std::copy(share, share + 4, f.weight[k]);
+        for (int i = 0; i < 3; ++i) total[i] = total[i] + share[i];
+        f.along[k] = static_cast<float>(k) * 0.25f - 1.0f;
     }
-    const Lanes divisor{total.r, total.g, total.b, 1.0f};
-    const Image source = image;
-    const float hx = static_cast<float>(image.width) * 0.5f;
-    const float hy = static_cast<float>(image.height) * 0.5f;
-    const float hd = std::sqrt(hx * hx + hy * hy);
+    f.divisor[0] = total[0], f.divisor[1] = total[1], f.divisor[2] = total[2], f.divisor[3] = 1.0f;
+    f.hx = static_cast<float>(width) * 0.5f;
+    f.hy = static_cast<float>(height) * 0.5f;
+    f.hd = std::sqrt(f.hx * f.hx + f.hy * f.hy);
+    f.nx = scratch_line(static_cast<size_t>(width) + vector_room);
+    for (int32_t px = 0; px < width; ++px) f.nx[static_cast<size_t>(px)] = (static_cast<float>(px) - f.hx) / f.hd;
+
+    // The picture is read from where it is and the result written to a new
+    // one, which then takes its place.
+    Image result = Image::uninitialised(width, height);
+    f.source = &image;
+    f.out = &result;
+    // The vector kernel addresses pixels with 32-bit offsets and finds columns
+    // and rows as floats.
+    constexpr int64_t exact_float = int64_t{1} << 24;
+    const bool vectors = HWY_DYNAMIC_DISPATCH(prism_has_vectors)() && width <= exact_float &&
+                         height <= exact_float && int64_t{width} * height * 4 <= INT32_MAX;
+    // Rows y and height - y lie at the same distance from the centre (their
+    // offsets from it are exact negatives of each other while the rows are
+    // exact as floats), and so do columns x and width - x: the power is taken
+    // for the left half of the top half only, and each task makes a row and
+    // its mirror.
+    const bool mirror_rows = height <= exact_float;
+    const int32_t tasks = mirror_rows ? height / 2 + 1 : height;
     parallel_for(
-        image.height, [&] { return std::vector<float>(static_cast<size_t>(image.width)); },
-        [&](int32_t py, std::vector<float>& spreads) {
-            const float fy = static_cast<float>(py);
-            const float ny = (fy - hy) / hd;
-            // Columns x and width - x lie at the same distance from the centre
-            // (their offsets from it are exact negatives of each other), so the
-            // power is taken for the left half only.
-            const int32_t half = image.width / 2;
-            for (int32_t px = 0; px < image.width; ++px) {
+        tasks, [&] { return scratch_line(static_cast<size_t>(width) + vector_room); },
+        [&](int32_t py, FloatBuffer& spreads) {
+            const float ny = (static_cast<float>(py) - f.hy) / f.hd;
+            const int32_t half = width / 2;
+            for (int32_t px = 0; px < width; ++px) {
+                const size_t x = static_cast<size_t>(px);
                 if (px > half) {
-                    spreads[static_cast<size_t>(px)] = spreads[static_cast<size_t>(image.width - px)];
+                    spreads[x] = spreads[static_cast<size_t>(width - px)];
                     continue;
                 }
-                const float nx = (static_cast<float>(px) - hx) / hd;
-                spreads[static_cast<size_t>(px)] = spread(std::sqrt(nx * nx + ny * ny), s);
+                const float nx = f.nx[x];
+                spreads[x] = spread(std::sqrt(nx * nx + ny * ny), s);
             }
-            float* out = image.row(py);
-            for (int32_t px = 0; px < image.width; ++px, out += 4) {
-                const float fx = static_cast<float>(px);
-                const float nx = (fx - hx) / hd;
-                const float e = spreads[static_cast<size_t>(px)];
-                // Nine samples along the line from the centre through the pixel.
-                Lanes sum{0.0f, 0.0f, 0.0f, 0.0f};
-                for (int32_t k = 0; k < rainbow_size; ++k) {
-                    const float o = (static_cast<float>(k) * 0.25f - 1.0f) * e;
-                    const AxisSample sx = axis_sample(o * nx + fx, source.width);
-                    const AxisSample sy = axis_sample(o * ny + fy, source.height);
-                    const float* top = source.row(sy.i0);
-                    const float* bottom = source.row(sy.i1);
-                    const Lanes c = blend_lanes(load_lanes(top + 4 * sx.i0), load_lanes(top + 4 * sx.i1),
-                                                load_lanes(bottom + 4 * sx.i0), load_lanes(bottom + 4 * sx.i1), sx.f,
-                                                sy.f);
-                    sum = sum + c * weight[k] / divisor;
-                }
-                for (int c = 0; c < 4; ++c) out[c] = sum[c];
-            }
+            const auto render_row = [&](int32_t y) {
+                if (vectors)
+                    HWY_DYNAMIC_DISPATCH(prism_row)(f, y, spreads.data());
+                else
+                    prism_row_plain(f, y, spreads.data());
+            };
+            render_row(py);
+            const int32_t mirror = height - py;
+            if (mirror_rows && mirror != py && mirror < height) render_row(mirror);
         });
+    image = std::move(result);
 }
 
 } // namespace
@@ -107,3 +307,4 @@ constinit const EffectDesc effect::prism = describe(
     controls, Timing::Still, render_entry<controls, read_prism, run_prism>);
 
 } // namespace brimbox
+#endif // HWY_ONCE

@@ -10,7 +10,6 @@
 #include "plugin/descriptors.h"
 #include "plugin/render_road.h"
 #include "toolkit/box_blur.h"
-#include "toolkit/lanes.h"
 #include "toolkit/sampling.h"
 
 namespace brimbox {
@@ -45,13 +44,6 @@ StarFilter read_star_filter(const ParamReader& p)
             p.percent(Threshold)};
 }
 
-// The two rows of bright that a sample position falls between, and the weight of the second.
-struct RowPair {
-    const float* top;
-    const float* bottom;
-    float f;
-};
-
 void run_star_filter(Image& image, const StarFilter& s)
 {
     const int32_t factor = glow_downscale(image.width);
@@ -71,48 +63,28 @@ void run_star_filter(Image& image, const StarFilter& s)
     std::vector<float> weight(static_cast<size_t>(samples));
     for (int32_t k = -steps; k <= steps; ++k)
         weight[static_cast<size_t>(k + steps)] = std::exp((static_cast<float>(std::abs(k)) * -4.5f) / fsteps);
+    std::vector<float> offset_x(static_cast<size_t>(samples));
     std::vector<float> offset_y(static_cast<size_t>(samples));
-    // Where sample j of column x falls along the row does not depend on the
-    // row: worked out once per line, [x][j].
-    std::vector<AxisSample> column_samples(static_cast<size_t>(rays.width) * static_cast<size_t>(samples));
 
     const int32_t lines = s.rays / 2;
     for (int32_t i = 0; i < lines; ++i) {
         const float theta = static_cast<float>(i) * 3.14159274f / static_cast<float>(lines) + s.angle;
         const float dx = std::cos(theta) * length / fsteps;
         const float dy = std::sin(theta) * length / fsteps;
-        for (int32_t k = -steps; k <= steps; ++k) offset_y[static_cast<size_t>(k + steps)] = static_cast<float>(k) * dy;
-        parallel_for(rays.width, [&](int32_t x) {
-            const float fx = static_cast<float>(x);
-            AxisSample* out = column_samples.data() + static_cast<size_t>(x) * static_cast<size_t>(samples);
-            for (int32_t k = -steps; k <= steps; ++k)
-                out[k + steps] = axis_sample(fx + static_cast<float>(k) * dx, bright.width);
-        });
+        for (int32_t k = -steps; k <= steps; ++k) {
+            offset_x[static_cast<size_t>(k + steps)] = static_cast<float>(k) * dx;
+            offset_y[static_cast<size_t>(k + steps)] = static_cast<float>(k) * dy;
+        }
         // Lines run one after another so that each pixel adds them in order.
-        // Within a row, sample j always reads the same two rows of bright.
-        parallel_for(
-            rays.height, [&] { return std::vector<RowPair>(static_cast<size_t>(samples)); },
-            [&](int32_t y, std::vector<RowPair>& row_samples) {
-                const float fy = static_cast<float>(y);
-                for (size_t j = 0; j < row_samples.size(); ++j) {
-                    const AxisSample row = axis_sample(fy + offset_y[j], bright.height);
-                    row_samples[j] = {bright.row(row.i0), bright.row(row.i1), row.f};
-                }
-                float* out = rays.row(y);
-                const AxisSample* column = column_samples.data();
-                for (int32_t x = 0; x < rays.width; ++x, out += 4, column += samples) {
-                    Lanes sum{0.0f, 0.0f, 0.0f, 0.0f};
-                    for (int32_t j = 0; j < samples; ++j) {
-                        const RowPair& rows = row_samples[static_cast<size_t>(j)];
-                        const Lanes c = blend_lanes(
-                            load_lanes(rows.top + 4 * column[j].i0), load_lanes(rows.top + 4 * column[j].i1),
-                            load_lanes(rows.bottom + 4 * column[j].i0), load_lanes(rows.bottom + 4 * column[j].i1),
-                            column[j].f, rows.f);
-                        sum = sum + weight[static_cast<size_t>(j)] * c;
-                    }
-                    // Alpha stays 0.
-                    for (int c = 0; c < 3; ++c) out[c] = out[c] + sum[c] * line_scale;
-                }
+        parallel_tile_rows(
+            rays.width, rays.height, [&] { return scratch_line(4 * static_cast<size_t>(rays.width)); },
+            [&](int32_t y, int32_t x0, int32_t x1, FloatBuffer& sums) {
+                sample_path_sums(bright, offset_x.data(), offset_y.data(), weight.data(), samples, y, x0, x1,
+                                 sums.data());
+                float* out = rays.pixel(x0, y);
+                // Alpha stays 0.
+                for (int32_t x = 0; x < x1 - x0; ++x, out += 4)
+                    for (int c = 0; c < 3; ++c) out[c] = out[c] + sums[4 * static_cast<size_t>(x) + c] * line_scale;
             });
     }
     screen_glow(image, rays, s.amount * 1.4f, Rgb{1.0f, 1.0f, 1.0f});
