@@ -130,17 +130,21 @@ void sample_bilinear_bench(benchmark::State& state)
 BENCHMARK(sample_bilinear_bench);
 
 // The heaviest settings of effects whose cost grows with a control, registered
-// as heavy/<id>/<control>=<value> (apart from the effect/ rows of the results
-// table): they should cost a small multiple of the defaults, not grow without
-// bound. --brimbox_size applies to them too.
-struct HeavySetting {
-    const char* effect;
+// as heavy/<id>/<control>=<value>[,<control>=<value>] (apart from the effect/
+// rows of the results table): they should cost a small multiple of the
+// defaults, not grow without bound. --brimbox_size applies to them too.
+struct ControlValue {
     const char* control;
     double value;
 };
-constexpr HeavySetting heavy_settings[] = {
-    {"spin_blur", "degrees", 90},
-    {"motion_blur", "length", 400},
+struct HeavySetting {
+    const char* effect;
+    std::vector<ControlValue> values;
+};
+const HeavySetting heavy_settings[] = {
+    {"spin_blur", {{"degrees", 90}}},
+    {"motion_blur", {{"length", 400}}},
+    {"star_filter", {{"points", 8}, {"length", 800}}},
 };
 
 void register_catalogue()
@@ -158,11 +162,17 @@ void register_catalogue()
         for (const HeavySetting& heavy : heavy_settings) {
             if (std::string(effect->id) != heavy.effect) continue;
             std::vector<double> values = defaults_of(*effect);
-            for (int32_t c = 0; c < effect->param_count; ++c)
-                if (std::string(effect->params[c].id) == heavy.control) values[static_cast<size_t>(c)] = heavy.value;
-            char value[32];
-            std::snprintf(value, sizeof value, "%g", heavy.value);
-            add(std::string("heavy/") + effect->id + "/" + heavy.control + "=" + value, effect, std::move(values));
+            std::string name = std::string("heavy/") + effect->id + "/";
+            for (const ControlValue& setting : heavy.values) {
+                for (int32_t c = 0; c < effect->param_count; ++c)
+                    if (std::string(effect->params[c].id) == setting.control)
+                        values[static_cast<size_t>(c)] = setting.value;
+                char value[32];
+                std::snprintf(value, sizeof value, "%g", setting.value);
+                if (&setting != &heavy.values.front()) name += ",";
+                name += std::string(setting.control) + "=" + value;
+            }
+            add(name, effect, std::move(values));
         }
     }
 }

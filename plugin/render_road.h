@@ -108,6 +108,7 @@ int32_t render_effect(const HostFrame* frame, const double* values, int32_t coun
     try {
         const Settings settings = read(ParamReader(params, values, count, ctx));
         if (!frame_is_valid(frame)) return FRAMEWICK_RENDER_UNUSABLE_FRAME;
+        const RenderTurn turn;
         Image image = image_from_frame(*frame);
         run(image, settings);
         if (image.width != frame->width || image.height != frame->height) return FRAMEWICK_RENDER_NOT_WRITTEN;
@@ -128,6 +129,7 @@ int32_t render_pixels(const HostFrame* frame, const double* values, int32_t coun
     try {
         const Settings settings = read(ParamReader(params, values, count, ctx));
         if (!frame_is_valid(frame)) return FRAMEWICK_RENDER_UNUSABLE_FRAME;
+        const RenderTurn turn;
         const auto make_row_op = prepare(settings, frame->width, frame->height);
         pixels_in_place(*frame, make_row_op);
         return FRAMEWICK_RENDER_OK;

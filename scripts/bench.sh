@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # Measures every effect and writes bench/RESULTS.md: 1 and 2 worker threads at
-# 1920x1080, 2 at 3840x2160, the speed-up over an earlier build, and peers in
-# ffmpeg measured in the same run. Takes some minutes; run it on a quiet machine.
+# 1920x1080, 2 at 3840x2160 and at 8192x8192, the heaviest settings, the
+# speed-up over an earlier build, peers in ffmpeg measured in the same run, and
+# the pack in a busy host (scripts/bench_threads.sh). Takes about half an hour;
+# run it on a quiet machine.
 #
 #   bash scripts/bench.sh [BASE_REVISION]
 #
 # BASE_REVISION (default: the last revision before the speed work) is built in
 # a temporary worktree and measured alongside. BENCH_REPETITIONS sets how many
-# repetitions each median is taken over (default 5).
+# repetitions each median is taken over (default 5; BENCH_HUGE_REPETITIONS for
+# 8192x8192, default 1, 0 to leave it out).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -17,14 +20,24 @@ jobs=$(nproc)
 cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DBRIMBOX_TESTS=OFF -DBRIMBOX_BENCHMARKS=ON >/dev/null
 cmake --build build/bench -j"$jobs" --target brimbox_bench brimbox_frei0r_plugins >/dev/null
 
-base_tree=$(mktemp -d /tmp/brimbox-base.XXXXXX)
-trap 'git worktree remove --force "$base_tree" >/dev/null 2>&1 || rm -rf "$base_tree"' EXIT
-git worktree add --detach "$base_tree" "$base" >/dev/null 2>&1
+# The earlier revision is checked out in a worktree of its own, kept between
+# runs so that its build stays incremental.
+base_tree=$PWD/build/bench-base-tree
+if [ ! -e "$base_tree/.git" ]; then
+  rm -rf "$base_tree"
+  git worktree prune
+  git worktree add --detach "$base_tree" "$base" >/dev/null 2>&1
+else
+  git -C "$base_tree" checkout --quiet --detach "$base"
+fi
 cmake -S "$base_tree" -B build/bench-base -DCMAKE_BUILD_TYPE=Release -DBRIMBOX_TESTS=OFF -DBRIMBOX_BENCHMARKS=ON \
   -DBRIMBOX_TOOLS=OFF -DBRIMBOX_FREI0R=OFF >/dev/null
 cmake --build build/bench-base -j"$jobs" --target brimbox_bench >/dev/null
 
 python3 scripts/bench_results.py --bench build/bench/bench/brimbox_bench \
   --base-bench build/bench-base/bench/brimbox_bench --base-revision "$(git rev-parse --short "$base")" \
-  --frei0r-path build/bench/frei0r-1 --repetitions "${BENCH_REPETITIONS:-5}" --out bench/RESULTS.md
+  --frei0r-path build/bench/frei0r-1 --repetitions "${BENCH_REPETITIONS:-5}" \
+  --huge-repetitions "${BENCH_HUGE_REPETITIONS:-1}" --out bench/RESULTS.md
+echo >>bench/RESULTS.md
+bash scripts/bench_threads.sh >>bench/RESULTS.md
 echo "wrote bench/RESULTS.md"

@@ -12,10 +12,11 @@ import tempfile
 import time
 
 
-def run_bench(binary, args, repetitions, env=None):
-    """Median real time in ms per effect id, from the benchmark program."""
+def run_bench(binary, args, repetitions, env=None, rows="effect"):
+    """Median real time in ms per benchmark row (effect id, or effect/setting
+    for the heavy rows), from the benchmark program."""
     with tempfile.NamedTemporaryFile(suffix=".json") as out:
-        cmd = [binary, "--benchmark_filter=^effect/", f"--benchmark_repetitions={repetitions}",
+        cmd = [binary, f"--benchmark_filter=^{rows}/", f"--benchmark_repetitions={repetitions}",
                "--benchmark_report_aggregates_only=true", "--benchmark_min_time=0.1",
                f"--benchmark_out={out.name}", "--benchmark_out_format=json", *args]
         subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL, env={**os.environ, **(env or {})})
@@ -72,12 +73,18 @@ def main():
     ap.add_argument("--base-revision", default="")
     ap.add_argument("--frei0r-path", required=True)
     ap.add_argument("--repetitions", type=int, default=5)
+    ap.add_argument("--huge-repetitions", type=int, default=1,
+                    help="repetitions at 8192x8192 (0 leaves that column out)")
     ap.add_argument("--out", required=True)
     a = ap.parse_args()
 
     two = run_bench(a.bench, ["--brimbox_threads=2"], a.repetitions)
     one = run_bench(a.bench, ["--brimbox_threads=1"], a.repetitions)
     uhd = run_bench(a.bench, ["--brimbox_threads=2", "--brimbox_size=3840x2160"], a.repetitions)
+    heavy = run_bench(a.bench, ["--brimbox_threads=2"], a.repetitions, rows="heavy")
+    huge = {}
+    if a.huge_repetitions > 0:
+        huge = run_bench(a.bench, ["--brimbox_threads=2", "--brimbox_size=8192x8192"], a.huge_repetitions)
     base = {}
     if a.base_bench:
         # An older program may not know --brimbox_threads; its OpenMP runtime reads this.
@@ -92,20 +99,31 @@ def main():
         "table defaults, through the public render entry (frame exchange included).",
         "",
         "| effect | 1080p, 1 thread | 1080p, 2 threads | 2 threads vs 1 | 2160p, 2 threads | 2160p vs 1080p |"
+        + (" 8192², 2 threads | 8192² vs 1080p |" if huge else "")
         + (f" before ({a.base_revision}), 1080p, 2 threads | speed-up |" if base else ""),
-        "|---|---:|---:|---:|---:|---:|" + ("---:|---:|" if base else ""),
+        "|---|---:|---:|---:|---:|---:|" + ("---:|---:|" if huge else "") + ("---:|---:|" if base else ""),
     ]
     for effect in two:
         row = (f"| {effect} | {fmt(one[effect])} | {fmt(two[effect])} | {one[effect] / two[effect]:.2f}x"
                f" | {fmt(uhd[effect])} | {uhd[effect] / two[effect]:.2f}x |")
+        if huge:
+            row += f" {fmt(huge[effect])} | {huge[effect] / two[effect]:.1f}x |" if effect in huge else " | |"
         if base and effect in base:
             row += f" {fmt(base[effect])} | {base[effect] / two[effect]:.2f}x |"
         lines.append(row)
     geo = lambda d: math.exp(sum(math.log(v) for v in d.values()) / len(d))
     row = f"| geometric mean | {fmt(geo(one))} | {fmt(geo(two))} | | {fmt(geo(uhd))} | |"
+    if huge:
+        row += f" {fmt(geo(huge))} | |"
     if base:
         row += f" {fmt(geo(base))} | {geo(base) / geo(two):.2f}x |"
     lines += [row, "", f"Within 33 ms at 1080p with 2 threads: {sum(v <= 33 for v in two.values())} of {len(two)}.",
+              "", "## Heaviest settings, 1920x1080, 2 threads", "",
+              "| effect and setting | ms | vs the defaults |", "|---|---:|---:|"]
+    for name, ms in heavy.items():
+        effect = name.split("/", 1)[0]
+        lines.append(f"| {name} | {fmt(ms)} | {ms / two[effect]:.2f}x |")
+    lines += [
               "", "## Peers in ffmpeg, 1920x1080, per frame", "",
               "Each ffmpeg run decodes a generated 1080p clip of 60 frames; the time of the same run without the "
               "filter is subtracted. The frei0r filters are called on one ffmpeg thread; the pack uses its own "

@@ -2,6 +2,8 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -27,19 +29,150 @@ void prefer_huge_pages(void* p, size_t bytes)
     if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
+// Even with huge pages, memory fresh from the kernel is cleared page by page
+// when first touched, and the heap hands large blocks straight back to the
+// kernel when they are freed. A render of a 3840x2160 frame spent more time
+// having its working images cleared than working on them. Large blocks are
+// therefore kept when released and handed out again for the same size, as the
+// next frame of a clip asks for: the few most recent ones, within a bound.
+constexpr size_t kept_block_min_bytes = 2 * huge_page;
+constexpr size_t kept_bytes_max = size_t{1} << 30;
+constexpr int kept_blocks_max = 8;
+
+class KeptBlocks {
+public:
+    // A kept block of exactly `bytes` bytes, or null.
+    void* take(size_t bytes) noexcept
+    {
+        const Lock lock(busy_);
+        for (int i = count_ - 1; i >= 0; --i) {
+            if (blocks_[i].bytes != bytes) continue;
+            void* p = blocks_[i].p;
+            remove(i);
+            return p;
+        }
+        return nullptr;
+    }
+
+    // Keeps the block, letting go of the oldest ones it displaces.
+    void keep(void* p, size_t bytes) noexcept
+    {
+        if (bytes > kept_bytes_max) {
+            std::free(p);
+            return;
+        }
+        Block displaced[kept_blocks_max];
+        int displaced_count = 0;
+        {
+            const Lock lock(busy_);
+            while (count_ == kept_blocks_max || kept_bytes_ + bytes > kept_bytes_max) {
+                displaced[displaced_count++] = blocks_[0];
+                remove(0);
+            }
+            blocks_[count_++] = Block{p, bytes};
+            kept_bytes_ += bytes;
+        }
+        for (int i = 0; i < displaced_count; ++i) std::free(displaced[i].p);
+    }
+
+    ~KeptBlocks()
+    {
+        for (int i = 0; i < count_; ++i) std::free(blocks_[i].p);
+    }
+
+private:
+    struct Block {
+        void* p = nullptr;
+        size_t bytes = 0;
+    };
+    // Held for a few instructions; a waiting thread sleeps rather than spins.
+    struct Lock {
+        explicit Lock(std::atomic_flag& f) : flag(f)
+        {
+            while (flag.test_and_set(std::memory_order_acquire)) flag.wait(true, std::memory_order_relaxed);
+        }
+        ~Lock()
+        {
+            flag.clear(std::memory_order_release);
+            flag.notify_one();
+        }
+        std::atomic_flag& flag;
+    };
+
+    void remove(int i) noexcept
+    {
+        kept_bytes_ -= blocks_[i].bytes;
+        for (int j = i; j + 1 < count_; ++j) blocks_[j] = blocks_[j + 1];
+        --count_;
+    }
+
+    std::atomic_flag busy_;
+    Block blocks_[kept_blocks_max];
+    int count_ = 0;
+    size_t kept_bytes_ = 0;
+};
+
+KeptBlocks kept_blocks;
+
+// Large fills and copies run on the worker threads, in chunks.
+constexpr size_t chunk_bytes = size_t{1} << 20;
+
+template <class ChunkFn>
+void by_chunks(size_t bytes, const ChunkFn& chunk)
+{
+    if (bytes < 2 * chunk_bytes) {
+        chunk(0, bytes);
+        return;
+    }
+    const auto chunks = static_cast<int32_t>((bytes + chunk_bytes - 1) / chunk_bytes);
+    parallel_for(chunks, [&](int32_t i) {
+        const size_t begin = static_cast<size_t>(i) * chunk_bytes;
+        chunk(begin, std::min(chunk_bytes, bytes - begin));
+    });
+}
+
 } // namespace
 
 void* allocate_elements(size_t count, size_t size, bool zeroed)
 {
     if (count == 0) return nullptr;
     if (count > SIZE_MAX / size) throw std::bad_alloc();
-    void* p = zeroed ? std::calloc(count, size) : std::malloc(count * size);
+    const size_t bytes = count * size;
+    if (bytes >= kept_block_min_bytes) {
+        if (void* p = kept_blocks.take(bytes)) {
+            if (zeroed) {
+                try {
+                    by_chunks(bytes, [p](size_t begin, size_t n) { std::memset(static_cast<char*>(p) + begin, 0, n); });
+                } catch (...) {
+                    kept_blocks.keep(p, bytes);
+                    throw;
+                }
+            }
+            return p;
+        }
+    }
+    void* p = zeroed ? std::calloc(count, size) : std::malloc(bytes);
     if (p == nullptr) throw std::bad_alloc();
-    prefer_huge_pages(p, count * size);
+    prefer_huge_pages(p, bytes);
     return p;
 }
 
-void release_elements(void* p) { std::free(p); }
+void release_elements(void* p, size_t count, size_t size) noexcept
+{
+    if (p == nullptr) return;
+    const size_t bytes = count * size;
+    if (bytes >= kept_block_min_bytes)
+        kept_blocks.keep(p, bytes);
+    else
+        std::free(p);
+}
+
+void copy_elements(void* to, const void* from, size_t bytes)
+{
+    by_chunks(bytes, [to, from](size_t begin, size_t n) {
+        std::memcpy(static_cast<char*>(to) + begin, static_cast<const char*>(from) + begin, n);
+    });
+}
 
 Image::Image(int32_t w, int32_t h) : Image(w, h, true) {}
 

@@ -29,9 +29,12 @@ inline void store_rgba(float* p, const Rgba& c)
 }
 
 // Allocates count elements of `size` bytes (zero-filled when asked); throws
-// std::bad_alloc when the memory cannot be had. Released with release_elements.
+// std::bad_alloc when the memory cannot be had. Released with release_elements,
+// given the same count and size.
 void* allocate_elements(size_t count, size_t size, bool zeroed);
-void release_elements(void* p);
+void release_elements(void* p, size_t count, size_t size) noexcept;
+// Copies `bytes` bytes between two allocations, large ones by several threads.
+void copy_elements(void* to, const void* from, size_t bytes);
 
 // Owning storage for images, scratch lines and tables. Allocation failure
 // throws std::bad_alloc, which the render road turns into a result code.
@@ -47,7 +50,7 @@ public:
     }
     Buffer(const Buffer& other) : Buffer(other.size_, false)
     {
-        if (size_ != 0) std::memcpy(ptr_, other.ptr_, size_ * sizeof(T));
+        if (size_ != 0) copy_elements(ptr_, other.ptr_, size_ * sizeof(T));
     }
     Buffer(Buffer&& other) noexcept : ptr_(other.ptr_), size_(other.size_)
     {
@@ -62,7 +65,7 @@ public:
     Buffer& operator=(Buffer&& other) noexcept
     {
         if (this != &other) {
-            release_elements(ptr_);
+            release_elements(ptr_, size_, sizeof(T));
             ptr_ = other.ptr_;
             size_ = other.size_;
             other.ptr_ = nullptr;
@@ -70,7 +73,7 @@ public:
         }
         return *this;
     }
-    ~Buffer() { release_elements(ptr_); }
+    ~Buffer() { release_elements(ptr_, size_, sizeof(T)); }
 
     T* data() { return ptr_; }
     const T* data() const { return ptr_; }

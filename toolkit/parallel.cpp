@@ -2,7 +2,12 @@
 
 #include <dlfcn.h>
 #include <oneapi/tbb/global_control.h>
+#include <oneapi/tbb/info.h>
 #include <oneapi/tbb/version.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
 
 namespace brimbox {
 namespace {
@@ -28,7 +33,39 @@ struct RuntimeHold {
     oneapi::tbb::task_scheduler_handle handle{oneapi::tbb::attach{}};
 };
 
+// The renders at work and how many may be.
+struct Turns {
+    std::mutex mutex;
+    std::condition_variable turn_free;
+    int32_t working = 0;
+    const int32_t limit = std::max(1, oneapi::tbb::info::default_concurrency());
+};
+
+Turns& turns()
+{
+    static Turns t;
+    return t;
+}
+
 } // namespace
+
+RenderTurn::RenderTurn()
+{
+    Turns& t = turns();
+    std::unique_lock lock(t.mutex);
+    t.turn_free.wait(lock, [&t] { return t.working < t.limit; });
+    ++t.working;
+}
+
+RenderTurn::~RenderTurn()
+{
+    Turns& t = turns();
+    {
+        const std::lock_guard lock(t.mutex);
+        --t.working;
+    }
+    t.turn_free.notify_one();
+}
 
 void hold_parallel_runtime()
 {

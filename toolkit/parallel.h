@@ -33,6 +33,20 @@ struct NoScratch {};
 // library is; see parallel.cpp.
 void hold_parallel_runtime();
 
+// Held by a render while it works: at most as many renders of this process
+// work at once as the machine has hardware threads, and the rest wait asleep
+// for a turn. Host threads beyond that only time-share the cores, and their
+// working images together outgrow the caches: eight Spin Blur renders at once
+// on two cores took twice as long as the same renders one after another,
+// against no loss with the turns.
+class RenderTurn {
+public:
+    RenderTurn();
+    ~RenderTurn();
+    RenderTurn(const RenderTurn&) = delete;
+    RenderTurn& operator=(const RenderTurn&) = delete;
+};
+
 // Runs body(i, scratch) for every i in 0..n-1, each block of indices in
 // increasing order. A thread calls make_scratch() when it takes its first
 // block and hands its own scratch to all the indices of the blocks it takes.

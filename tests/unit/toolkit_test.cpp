@@ -139,6 +139,31 @@ TEST(BoxBlur, SameBitsWithAnyThreadCount)
 
 // --- sampling and resize ------------------------------------------------------
 
+// Frame-sized working images are kept after a render for the next frame's;
+// what comes back must be the block, cleared when asked, and copies of such
+// images (done in chunks by the workers) must be whole.
+TEST(LargeBuffers, KeptBlocksComeBackClearedAndCopiesAreWhole)
+{
+    const size_t floats = (size_t{9} << 20) / sizeof(float) + 3; // several chunks and a ragged end
+    const float* first = nullptr;
+    {
+        FloatBuffer b(floats, true);
+        for (size_t i = 0; i < floats; ++i) ASSERT_EQ(b[i], 0.0f);
+        for (size_t i = 0; i < floats; ++i) b[i] = static_cast<float>(i % 1000) + 0.5f;
+        first = b.data();
+    }
+    FloatBuffer again(floats, true);
+    EXPECT_EQ(again.data(), first);
+    for (size_t i = 0; i < floats; ++i) ASSERT_EQ(again[i], 0.0f) << i;
+
+    for (size_t i = 0; i < floats; ++i) again[i] = static_cast<float>(i % 997);
+    for (int workers : {1, 3}) {
+        const FloatBuffer copy = testing_support::with_workers(workers, [&] { return FloatBuffer(again); });
+        ASSERT_EQ(copy.size(), floats);
+        EXPECT_EQ(std::memcmp(copy.data(), again.data(), floats * sizeof(float)), 0) << workers;
+    }
+}
+
 TEST(SampleBilinear, ReadsPixelsInterpolatesAndHoldsTheEdges)
 {
     const Image image = ramp_image(6, 5);
