@@ -228,24 +228,15 @@ void spin_blur_row(const SpinJob& job, int32_t py, int32_t x0, int32_t x1)
 #if HWY_TARGET <= HWY_AVX2
         const PairTag d8;
         const float* const pairs_of = job.pairs;
-        // Where samples lie far apart along the arcs (large angles, far from
-        // the centre) they rarely share cache lines with the row before, so the
-        // pixels of sample k + 4 are asked for while sample k is blended. Where
-        // they lie close, the asking would only cost instructions.
-        const float widest = std::max(std::fabs(static_cast<float>(px0) - job.cx),
-                                      std::fabs(static_cast<float>(px0 + lanes - 1) - job.cx));
-        const bool prefetching = std::sqrt(widest * widest + dy * dy) * std::fabs(s.arc) > 2.0f * static_cast<float>(most);
-        const auto prefetch = [&](int32_t k) {
-            if (!prefetching || k + 4 >= most) return;
-            const int32_t* ahead = offsets + (k + 4) * lanes;
-            for (int32_t a = 0; a < lanes; a += 2) {
-                hwy::Prefetch(pairs_of + ahead[a]);
-                hwy::Prefetch(pairs_of + ahead[a + 1] + 8);
-            }
-        };
         const auto sample_pair = [&](int32_t k, int32_t a) {
             const int32_t* offset = offsets + k * lanes;
             const float* fx = fxs + k * lanes;
+            // The pixels this pair reads a few samples on, asked for now: they
+            // arrive in time from further out, which pays at large angles,
+            // where samples lie far apart.
+            const int32_t* ahead = k + 4 < most ? offset + 4 * lanes : offset;
+            hwy::Prefetch(pairs_of + ahead[a]);
+            hwy::Prefetch(pairs_of + ahead[a + 1] + 8);
             const float* pa = pairs_of + offset[a];
             const float* pb = pairs_of + offset[a + 1];
             return blend_pair(hn::LoadU(d8, pa), hn::LoadU(d8, pa + 8), fx[a], hn::LoadU(d8, pb),
@@ -259,7 +250,6 @@ void spin_blur_row(const SpinJob& job, int32_t py, int32_t x0, int32_t x1)
 #pragma GCC unroll 8
         for (int32_t p = 0; p < pairs; ++p) sums[p] = hn::Zero(d8);
         for (int32_t k = 0; k < most; ++k) {
-            prefetch(k);
             if (k < fewest) {
 #pragma GCC unroll 8
                 for (int32_t p = 0; p < pairs; ++p) sums[p] = hn::Add(sums[p], sample_pair(k, 2 * p));

@@ -265,9 +265,8 @@ TEST(PathBlurs, PerFrameTablesGiveTheSameBitsAsWorkingPerPixel)
             y = ((s * dx) + cy) + (c * dy);
             return n;
         });
-        // Every instruction set: lane groups whose pixels share one count, span
-        // a ring edge or many counts (near the centre at large angles), and
-        // the prefetching far out at 90 degrees.
+        // Every instruction set: lane groups whose pixels share one count, or
+        // span a ring edge, or many counts (near the centre at large angles).
         for (int64_t target : hwy::SupportedAndGeneratedTargets()) {
             hwy::SetSupportedTargetsForTest(target);
             const TestFrame out = rendered(effect::spin_blur.render, picture, {degrees, 30, 85});
