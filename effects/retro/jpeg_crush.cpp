@@ -1,4 +1,5 @@
 // JPEG Crush.
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <vector>
@@ -146,30 +147,33 @@ void crush_image(Image& image, float scale, float size, float quality)
     const size_t luma_size = static_cast<size_t>(sw) * static_cast<size_t>(sh);
     const size_t chroma_size = static_cast<size_t>(cw) * static_cast<size_t>(ch);
     std::vector<float> y_plane(luma_size);
-    std::vector<float> cb(chroma_size), cr(chroma_size), count(chroma_size);
+    std::vector<float> cb(chroma_size), cr(chroma_size);
     {
         const Image small = resize_area(image, sw, sh);
-        // One thread: every chroma sample sums up to four pixels, in this order.
-        for (int32_t y = 0; y < sh; ++y) {
-            const float* row = small.row(y);
-            float* luma_row = y_plane.data() + static_cast<size_t>(y) * static_cast<size_t>(sw);
-            const size_t chroma_row = static_cast<size_t>(y / 2) * static_cast<size_t>(cw);
-            for (int32_t x = 0; x < sw; ++x) {
-                const float r = row[4 * x], g = row[4 * x + 1], b = row[4 * x + 2];
-                luma_row[x] = (r * 76.245f + g * 149.685f) + b * 29.07f;
-                const size_t i = chroma_row + static_cast<size_t>(x / 2);
-                cb[i] = (((128.0f - r * 43.02768f) - g * 84.47232f) + b * 127.5f) + cb[i];
-                cr[i] = (((r * 127.5f + 128.0f) - g * 106.76544f) - b * 20.73456f) + cr[i];
-                count[i] = count[i] + 1.0f;
+        // Each chroma row sums up to four pixels of its two rows, in row order
+        // and then column order, and takes their mean; the rows are its own.
+        parallel_for(ch, [&](int32_t cy) {
+            const size_t chroma_row = static_cast<size_t>(cy) * static_cast<size_t>(cw);
+            for (int32_t y = 2 * cy; y < 2 * cy + 2 && y < sh; ++y) {
+                const float* row = small.row(y);
+                float* luma_row = y_plane.data() + static_cast<size_t>(y) * static_cast<size_t>(sw);
+                for (int32_t x = 0; x < sw; ++x) {
+                    const float r = row[4 * x], g = row[4 * x + 1], b = row[4 * x + 2];
+                    luma_row[x] = (r * 76.245f + g * 149.685f) + b * 29.07f;
+                    const size_t i = chroma_row + static_cast<size_t>(x / 2);
+                    cb[i] = (((128.0f - r * 43.02768f) - g * 84.47232f) + b * 127.5f) + cb[i];
+                    cr[i] = (((r * 127.5f + 128.0f) - g * 106.76544f) - b * 20.73456f) + cr[i];
+                }
             }
-        }
+            for (int32_t cx = 0; cx < cw; ++cx) {
+                const int32_t across = std::min(2, sw - 2 * cx), down = std::min(2, sh - 2 * cy);
+                const float n = at_least(static_cast<float>(across * down), 1.0f);
+                const size_t i = chroma_row + static_cast<size_t>(cx);
+                cb[i] = cb[i] / n;
+                cr[i] = cr[i] / n;
+            }
+        });
     }
-    for (size_t i = 0; i < chroma_size; ++i) {
-        const float n = at_least(count[i], 1.0f);
-        cb[i] = cb[i] / n;
-        cr[i] = cr[i] / n;
-    }
-    count = {};
 
     const float qscale = jpeg_qscale(quality);
     crush_plane(y_plane.data(), sw, sh, jpeg_luminance_table, qscale);

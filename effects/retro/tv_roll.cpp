@@ -1,6 +1,7 @@
 // TV Roll.
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 #include "effects/retro/retro.h"
 #include "plugin/descriptors.h"
@@ -59,11 +60,12 @@ constexpr float screen_height = 1.07f;
 
 void run_tv_roll(Image& image, const TvRoll& s)
 {
-    const Image source = image;
+    Image rolled = Image::uninitialised(image.width, image.height);
     const float height = static_cast<float>(image.height);
     const float tear_phase = s.time * 31.0f;
     const float sway_phase = s.time * 6.0f;
-    parallel_for(image.height, [&](int32_t y) {
+    const auto make_columns = [&] { return std::vector<AxisSample>(static_cast<size_t>(image.width)); };
+    parallel_for(image.height, make_columns, [&](int32_t y, std::vector<AxisSample>& columns) {
         const float fy = static_cast<float>(y);
         const float c = fy / height;
         const float d = std::fmod((c + s.roll) * screen_height, screen_height);
@@ -74,34 +76,32 @@ void run_tv_roll(Image& image, const TvRoll& s)
         const float sway = std::sin(sway_phase + c * 21.0f);
         const float offset = ((tear * near) * 2.2f + sway * 0.35f) * s.wobble;
         const float envelope = near * 1.6f + 0.22f;
+        const uint32_t snow_row = hash_row(y, s.snow_seed);
+        float* out = rolled.row(y);
         // A position that is not a number (from a time that is not one) lands in the bar.
-        const bool in_picture = d <= 1.0f;
-        const AxisSample source_row = axis_sample(height * d, source.height);
-        float* out = image.row(y);
-        const float* own = source.row(y);
-        for (int32_t x = 0; x < image.width; ++x) {
-            const float o = hash_unit(x, y, s.snow_seed);
-            float a, base_r, base_g, base_b, weight;
-            if (in_picture) {
-                const Rgba p =
-                    blend_bilinear(source, axis_sample(static_cast<float>(x) + offset, source.width), source_row);
-                a = p.a;
-                base_r = p.r;
-                base_g = p.g;
-                base_b = p.b;
-                weight = 1.0f;
-            } else {
-                a = own[4 * x + 3];
-                base_r = base_g = base_b = 0.02f;
-                weight = a;
+        if (d <= 1.0f) {
+            // The picture, shifted sideways along its row; then the snow.
+            for (int32_t x = 0; x < image.width; ++x)
+                columns[static_cast<size_t>(x)] = axis_sample(static_cast<float>(x) + offset, image.width);
+            sample_row(image, columns.data(), image.width, axis_sample(height * d, image.height), out);
+            for (int32_t x = 0; x < image.width; ++x) {
+                float* p = out + 4 * x;
+                const float a = p[3];
+                const float w = a * ((hash_in_row(snow_row, x) - 0.5f) * s.snow * envelope);
+                for (int ch = 0; ch < 3; ++ch) p[ch] = clamp01(w + p[ch]);
             }
-            const float w = a * ((o - 0.5f) * s.snow * envelope);
-            out[4 * x] = weight * clamp01(w + base_r);
-            out[4 * x + 1] = weight * clamp01(w + base_g);
-            out[4 * x + 2] = weight * clamp01(w + base_b);
+            return;
+        }
+        // The bar between two pictures: dark grey with snow, as opaque as the pixel was.
+        const float* own = image.row(y);
+        for (int32_t x = 0; x < image.width; ++x) {
+            const float a = own[4 * x + 3];
+            const float w = a * ((hash_in_row(snow_row, x) - 0.5f) * s.snow * envelope);
+            for (int ch = 0; ch < 3; ++ch) out[4 * x + ch] = a * clamp01(w + 0.02f);
             out[4 * x + 3] = a;
         }
     });
+    image = std::move(rolled);
 }
 
 } // namespace
