@@ -92,6 +92,29 @@ void pixels_in_place(const HostFrame& frame, const MakeRowOp& make_row_op)
     });
 }
 
+// The road of an effect whose every row depends only on the same row of the
+// picture: make_row_op(y) gives row y's op(source, out), which reads the row's
+// premultiplied floats at source and writes the new ones to out (both
+// width x 4 floats; it may change source). Each row goes from bytes to floats,
+// through op and back to bytes, with no working image; every thread's two rows
+// are allocated before the first row is written, so the frame cannot be left
+// half written.
+template <class MakeRowOp>
+void rows_in_place(const HostFrame& frame, const MakeRowOp& make_row_op)
+{
+    const size_t row_floats = static_cast<size_t>(frame.width) * 4u;
+    parallel_for_scratch_first(
+        frame.height, [&] { return FloatBuffer(2 * row_floats, false); },
+        [&](int32_t y, FloatBuffer& rows) {
+            uint8_t* row = frame.pixels + static_cast<ptrdiff_t>(y) * frame.stride;
+            float* source = rows.data();
+            float* out = source + row_floats;
+            pixels_from_bytes(row, source, frame.width);
+            make_row_op(y)(source, out);
+            pixels_to_bytes(out, row, frame.width);
+        });
+}
+
 template <class Settings>
 using ReadSettings = Settings (*)(const ParamReader&);
 template <class Settings>
@@ -138,6 +161,23 @@ int32_t render_pixels(const HostFrame* frame, const double* values, int32_t coun
     }
 }
 
+// The same for an effect that works row by row (rows_in_place).
+template <class Settings, class Prepare>
+int32_t render_rows(const HostFrame* frame, const double* values, int32_t count, const RenderContext* ctx,
+                    std::span<const ParamDesc> params, ReadSettings<Settings> read, const Prepare& prepare) noexcept
+{
+    try {
+        const Settings settings = read(ParamReader(params, values, count, ctx));
+        if (!frame_is_valid(frame)) return FRAMEWICK_RENDER_UNUSABLE_FRAME;
+        const RenderTurn turn;
+        const auto make_row_op = prepare(settings, frame->width, frame->height);
+        rows_in_place(*frame, make_row_op);
+        return FRAMEWICK_RENDER_OK;
+    } catch (...) {
+        return FRAMEWICK_RENDER_NOT_WRITTEN;
+    }
+}
+
 // An effect's render entry, for its descriptor: render_effect with the effect's
 // controls table, settings reader and body.
 template <const auto& controls, auto read, auto run>
@@ -152,6 +192,14 @@ template <const auto& controls, auto read, auto prepare>
 int32_t pixels_entry(const HostFrame* frame, const double* values, int32_t count, const RenderContext* ctx) noexcept
 {
     return render_pixels(frame, values, count, ctx, controls, read, prepare);
+}
+
+// The render entry of an effect that works row by row: render_rows with its
+// controls table, settings reader and prepare.
+template <const auto& controls, auto read, auto prepare>
+int32_t rows_entry(const HostFrame* frame, const double* values, int32_t count, const RenderContext* ctx) noexcept
+{
+    return render_rows(frame, values, count, ctx, controls, read, prepare);
 }
 
 } // namespace brimbox

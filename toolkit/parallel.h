@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <new>
 #include <optional>
+#include <vector>
 
 namespace brimbox {
 
@@ -47,18 +48,14 @@ public:
     RenderTurn& operator=(const RenderTurn&) = delete;
 };
 
-// Runs body(i, scratch) for every i in 0..n-1, each block of indices in
-// increasing order. A thread calls make_scratch() when it takes its first
-// block and hands its own scratch to all the indices of the blocks it takes.
-template <class MakeScratch, class Body>
-void parallel_for(int32_t n, MakeScratch&& make_scratch, Body&& body)
+namespace detail {
+
+// The loop itself: body(i, scratch_of_this_thread()) for every i, in blocks.
+template <class ScratchOfThisThread, class Body>
+void run_blocks(int32_t n, ScratchOfThisThread&& scratch_of_this_thread, Body&& body)
 {
-    if (n <= 0) return;
-    using Scratch = decltype(make_scratch());
     std::atomic<bool> failed{false};
     try {
-        hold_parallel_runtime();
-        oneapi::tbb::enumerable_thread_specific<std::optional<Scratch>> scratch_of_thread;
         // Isolated: while this call waits for its blocks, its thread runs
         // only blocks of this loop, never other work of a host that uses
         // oneTBB itself (which could hold this render up for as long as it runs).
@@ -73,11 +70,10 @@ void parallel_for(int32_t n, MakeScratch&& make_scratch, Body&& body)
                 [&](const oneapi::tbb::blocked_range<int32_t>& block) {
                     try {
                         if (failed.load(std::memory_order_relaxed)) return;
-                        std::optional<Scratch>& scratch = scratch_of_thread.local();
-                        if (!scratch) scratch.emplace(make_scratch());
+                        auto& scratch = scratch_of_this_thread();
                         for (int32_t i = block.begin(); i != block.end(); ++i) {
                             if (failed.load(std::memory_order_relaxed)) return;
-                            body(i, *scratch);
+                            body(i, scratch);
                         }
                     } catch (...) {
                         failed.store(true, std::memory_order_relaxed);
@@ -89,6 +85,52 @@ void parallel_for(int32_t n, MakeScratch&& make_scratch, Body&& body)
         failed.store(true, std::memory_order_relaxed);
     }
     if (failed.load()) throw std::bad_alloc();
+}
+
+} // namespace detail
+
+// Runs body(i, scratch) for every i in 0..n-1, each block of indices in
+// increasing order. A thread calls make_scratch() when it takes its first
+// block and hands its own scratch to all the indices of the blocks it takes.
+template <class MakeScratch, class Body>
+void parallel_for(int32_t n, MakeScratch&& make_scratch, Body&& body)
+{
+    if (n <= 0) return;
+    using Scratch = decltype(make_scratch());
+    hold_parallel_runtime();
+    oneapi::tbb::enumerable_thread_specific<std::optional<Scratch>> scratch_of_thread;
+    detail::run_blocks(
+        n,
+        [&]() -> Scratch& {
+            std::optional<Scratch>& scratch = scratch_of_thread.local();
+            if (!scratch) scratch.emplace(make_scratch());
+            return *scratch;
+        },
+        body);
+}
+
+// The same, but every thread's scratch is made before the first index runs,
+// so that a loop that writes where nothing may be left half done (the host's
+// frame) cannot run out of memory part way.
+template <class MakeScratch, class Body>
+void parallel_for_scratch_first(int32_t n, MakeScratch&& make_scratch, Body&& body)
+{
+    if (n <= 0) return;
+    using Scratch = decltype(make_scratch());
+    hold_parallel_runtime();
+    // One per place in the arena; a thread's place is its index there.
+    const int32_t places = std::max(1, oneapi::tbb::this_task_arena::max_concurrency());
+    std::vector<Scratch> scratch;
+    scratch.reserve(static_cast<size_t>(places));
+    for (int32_t i = 0; i < places; ++i) scratch.push_back(make_scratch());
+    detail::run_blocks(
+        n,
+        [&]() -> Scratch& {
+            const int32_t place = oneapi::tbb::this_task_arena::current_thread_index();
+            if (place < 0 || place >= places) throw std::bad_alloc(); // not expected; ends the loop cleanly
+            return scratch[static_cast<size_t>(place)];
+        },
+        body);
 }
 
 // Runs body(i) for every i in 0..n-1.

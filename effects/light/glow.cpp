@@ -39,19 +39,22 @@ void screen_glow(Image& dst, const Image& glow, float strength, const Rgb& tint)
     std::vector<AxisSample> columns(static_cast<size_t>(dst.width));
     for (int32_t x = 0; x < dst.width; ++x)
         columns[static_cast<size_t>(x)] = axis_sample((static_cast<float>(x) + 0.5f) * sx - 0.5f, glow.width);
-    parallel_for(dst.height, [&](int32_t y) {
-        const AxisSample row = axis_sample((static_cast<float>(y) + 0.5f) * sy - 0.5f, glow.height);
-        float* px = dst.row(y);
-        for (int32_t x = 0; x < dst.width; ++x, px += 4) {
-            const Rgba s = blend_bilinear(glow, columns[static_cast<size_t>(x)], row);
-            const float vr = clamp01((s.r * strength) * tint.r);
-            const float vg = clamp01((s.g * strength) * tint.g);
-            const float vb = clamp01((s.b * strength) * tint.b);
-            px[0] = 1.0f - (1.0f - px[0]) * (1.0f - vr);
-            px[1] = 1.0f - (1.0f - px[1]) * (1.0f - vg);
-            px[2] = 1.0f - (1.0f - px[2]) * (1.0f - vb);
-        }
-    });
+    parallel_for(
+        dst.height, [&] { return scratch_line(static_cast<size_t>(dst.width) * 4u); },
+        [&](int32_t y, FloatBuffer& glow_row) {
+            const AxisSample row = axis_sample((static_cast<float>(y) + 0.5f) * sy - 0.5f, glow.height);
+            sample_row(glow, columns.data(), dst.width, row, glow_row.data());
+            const float* g = glow_row.data();
+            float* px = dst.row(y);
+            for (int32_t x = 0; x < dst.width; ++x, px += 4, g += 4) {
+                const float vr = clamp01((g[0] * strength) * tint.r);
+                const float vg = clamp01((g[1] * strength) * tint.g);
+                const float vb = clamp01((g[2] * strength) * tint.b);
+                px[0] = 1.0f - (1.0f - px[0]) * (1.0f - vr);
+                px[1] = 1.0f - (1.0f - px[1]) * (1.0f - vg);
+                px[2] = 1.0f - (1.0f - px[2]) * (1.0f - vb);
+            }
+        });
 }
 
 } // namespace brimbox

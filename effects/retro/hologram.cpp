@@ -1,6 +1,7 @@
 // Hologram.
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 
 #include "effects/retro/retro.h"
 #include "plugin/descriptors.h"
@@ -55,35 +56,38 @@ Hologram read_hologram(const ParamReader& p)
     return s;
 }
 
-void run_hologram(Image& image, const Hologram& s)
+// One row of the picture read as an image one pixel high.
+struct RowPicture {
+    const float* row;
+    int32_t width;
+    const float* pixel(int32_t x, int32_t) const { return row + 4 * static_cast<ptrdiff_t>(x); }
+};
+
+// Every sample of a row lies on that row (its weight on the next row is 0,
+// and the source is finite), so the effect runs row by row.
+auto hologram_rows(const Hologram& s, int32_t width, int32_t image_height)
 {
-    const int32_t width = image.width;
-    const float height = static_cast<float>(image.height);
+    const float height = static_cast<float>(image_height);
     const float step_noise_y = static_cast<float>(s.time_step) * 0.7f;
     const float trail = s.scale * 3.0f;
     const float slip_reach = s.unrest * s.scale;
-    // Every sample of a row lies on that row (its weight on the next row is 0,
-    // and the source is finite), so a copy of the row stands in for a copy of
-    // the whole picture: each thread keeps one row-high source.
-    parallel_for(
-        image.height, [width] { return Image::uninitialised(width, 1); },
-        [&](int32_t y, Image& source) {
-            const float fy = static_cast<float>(y);
-            const float v = fy / height;
-            float slip = 0.0f;
-            if (value_noise(v * 18.0f, step_noise_y, 11) > 0.78f)
-                slip = ((hash_unit(trunc_to_int(v * 18.0f), s.time_step, 5) - 0.5f) * 70.0f) * slip_reach;
-            const float scan = 1.0f - (std::sin((fy / s.scale) * 1.6f + s.time * 9.0f) * 0.275f + 0.275f) * s.lines;
-            const float from_band = v - s.band;
-            const float boost = std::exp(from_band * from_band * -81.0f) * 0.5f + 1.0f;
-            const float gain = (scan * s.flicker) * boost;
-            float* out = image.row(y);
-            std::copy(out, out + 4 * static_cast<size_t>(width), source.row(0));
+    return [=](int32_t y) {
+        const float fy = static_cast<float>(y);
+        const float v = fy / height;
+        float slip = 0.0f;
+        if (value_noise(v * 18.0f, step_noise_y, 11) > 0.78f)
+            slip = ((hash_unit(trunc_to_int(v * 18.0f), s.time_step, 5) - 0.5f) * 70.0f) * slip_reach;
+        const float scan = 1.0f - (std::sin((fy / s.scale) * 1.6f + s.time * 9.0f) * 0.275f + 0.275f) * s.lines;
+        const float from_band = v - s.band;
+        const float boost = std::exp(from_band * from_band * -81.0f) * 0.5f + 1.0f;
+        const float gain = (scan * s.flicker) * boost;
+        return [=](const float* source_row, float* out) {
+            const RowPicture source{source_row, width};
             const AxisSample row{0, 0, 0.0f};
             for (int32_t x = 0; x < width; ++x) {
                 const float sx = static_cast<float>(x) + slip;
-                const Rgba p = blend_bilinear(source, axis_sample(sx, source.width), row);
-                const Rgba q = blend_bilinear(source, axis_sample(sx + trail, source.width), row);
+                const Rgba p = blend_bilinear(source, axis_sample(sx, width), row);
+                const Rgba q = blend_bilinear(source, axis_sample(sx + trail, width), row);
                 const float lp = luma(p.r, p.g, p.b);
                 const float lq = luma(q.r, q.g, q.b);
                 const float c = p.a * 0.1f + lp * 1.25f;
@@ -100,7 +104,8 @@ void run_hologram(Image& image, const Hologram& s)
                 out[4 * x + 2] = mix(tb, p.b);
                 out[4 * x + 3] = p.a;
             }
-        });
+        };
+    };
 }
 
 } // namespace
@@ -108,6 +113,6 @@ void run_hologram(Image& image, const Hologram& s)
 constinit const EffectDesc effect::hologram = describe(
     "hologram", "Hologram", category_glitch,
     "A flickering projection in one colour, with lines that slip.",
-    controls, Timing::Moving, render_entry<controls, read_hologram, run_hologram>);
+    controls, Timing::Moving, rows_entry<controls, read_hologram, hologram_rows>);
 
 } // namespace brimbox

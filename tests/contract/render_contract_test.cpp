@@ -203,12 +203,13 @@ TEST_P(EveryEffect, AwkwardContextsRenderSoundly)
     expect_renders_soundly(effect(), defaults, RenderContext{1e-30, 1e30, 1e30}, "tiny scale, huge time");
 }
 
-// The effects that change each pixel on its own work row by row in the frame
-// itself, with no working image, so no frame is too large for them to render.
+// The effects that change each pixel on its own, or each row on its own, work
+// row by row in the frame itself, with no working image, so no frame is too
+// large for them to render.
 bool works_in_the_frame(const std::string& id)
 {
     for (const char* pixel_effect :
-         {"split_toning", "technicolor", "day_for_night", "film_print", "spotlight", "light_sweep"})
+         {"split_toning", "technicolor", "day_for_night", "film_print", "spotlight", "light_sweep", "hologram"})
         if (id == pixel_effect) return true;
     return false;
 }
