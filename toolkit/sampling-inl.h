@@ -126,9 +126,10 @@ HWY_INLINE PairVec blend_rows_pair(PairVec top_a, PairVec bottom_a, PairVec top_
 
 // Two samples from a picture kept as vertical pixel pairs: `near` holds a
 // sample's left-hand pixel and the one below it (p00, p01), `far` the
-// right-hand pair (p10, p11).
-HWY_INLINE PairVec blend_pair(PairVec near_a, PairVec far_a, float fx_a, float fy_a, PairVec near_b, PairVec far_b,
-                              float fx_b, float fy_b)
+// right-hand pair (p10, p11); `fy` holds the vertical weights as pair_weights
+// lays them out.
+HWY_INLINE PairVec blend_pair(PairVec near_a, PairVec far_a, float fx_a, PairVec near_b, PairVec far_b, float fx_b,
+                              PairVec fy)
 {
     const PairTag d;
     // [top | bottom] of each sample: the horizontal blends of both rows at once.
@@ -136,7 +137,7 @@ HWY_INLINE PairVec blend_pair(PairVec near_a, PairVec far_a, float fx_a, float f
     const auto rows_b = hn::Add(near_b, hn::Mul(hn::Sub(far_b, near_b), hn::Set(d, fx_b)));
     const auto top = hn::ConcatLowerLower(d, rows_b, rows_a);
     const auto bottom = hn::ConcatUpperUpper(d, rows_b, rows_a);
-    return hn::Add(top, hn::Mul(hn::Sub(bottom, top), pair_weights(fy_a, fy_b)));
+    return hn::Add(top, hn::Mul(hn::Sub(bottom, top), fy));
 }
 #endif
 

@@ -136,7 +136,18 @@ void spin_blur_row(const SpinJob& job, int32_t py, int32_t x0, int32_t x1)
     // Per sample k and lane: where its pixel pair starts and its two weights.
     HWY_ALIGN int32_t offsets[most_samples * most_lanes];
     HWY_ALIGN float fxs[most_samples * most_lanes];
+#if HWY_TARGET <= HWY_AVX2
+    // The vertical weights of lanes a and a + 1 (a even) as blend_pair takes
+    // them, four copies of each, from 4 x (k x lanes + a): spread out once per
+    // position instead of once per sample.
+    HWY_ALIGN float fy_pairs[most_samples * most_lanes * 4];
+    const auto spread = [&](int32_t quarter) {
+        return hn::IndicesFromVec(df, hn::Add(hn::ShiftRight<2>(hn::Iota(di, 0)), hn::Set(di, quarter * lanes / 4)));
+    };
+    const decltype(spread(0)) spreads[4] = {spread(0), spread(1), spread(2), spread(3)};
+#else
     HWY_ALIGN float fys[most_samples * most_lanes];
+#endif
     HWY_ALIGN int32_t counts[most_lanes];
 
     const float dy = static_cast<float>(py) - job.cy;
@@ -178,9 +189,25 @@ void spin_blur_row(const SpinJob& job, int32_t py, int32_t x0, int32_t x1)
                 x = hn::Sub(hn::Add(hn::Mul(hn::Set(df, c), dx), cx), hn::Set(df, sn * dy));
                 y = hn::Add(hn::Add(hn::Mul(hn::Set(df, sn), dx), cy), hn::Set(df, c * dy));
             } else {
-                const auto turn = hn::Add(first, hn::Min(hn::Set(di, k), last_turn));
-                const auto c = hn::GatherIndex(df, s.cos_of.data(), turn);
-                const auto sn = hn::GatherIndex(df, s.sin_of.data(), turn);
+                hn::Vec<decltype(df)> c, sn;
+                if (most - fewest <= 2) {
+                    // A group across the edge of a ring holds two or three
+                    // counts: each lane picks its own count's turn.
+                    const auto turn_of = [&](int32_t count) {
+                        return static_cast<size_t>(first_turn(count) + std::min(k, count - 1));
+                    };
+                    c = hn::Set(df, s.cos_of[turn_of(fewest)]);
+                    sn = hn::Set(df, s.sin_of[turn_of(fewest)]);
+                    for (int32_t m = fewest + 1; m <= most; ++m) {
+                        const auto mine = hn::Eq(n, hn::Set(df, static_cast<float>(m)));
+                        c = hn::IfThenElse(mine, hn::Set(df, s.cos_of[turn_of(m)]), c);
+                        sn = hn::IfThenElse(mine, hn::Set(df, s.sin_of[turn_of(m)]), sn);
+                    }
+                } else {
+                    const auto turn = hn::Add(first, hn::Min(hn::Set(di, k), last_turn));
+                    c = hn::GatherIndex(df, s.cos_of.data(), turn);
+                    sn = hn::GatherIndex(df, s.sin_of.data(), turn);
+                }
                 x = hn::Sub(hn::Add(hn::Mul(c, dx), cx), hn::Mul(sn, dy_lanes));
                 y = hn::Add(hn::Add(hn::Mul(sn, dx), cy), hn::Mul(c, dy_lanes));
             }
@@ -189,24 +216,31 @@ void spin_blur_row(const SpinJob& job, int32_t py, int32_t x0, int32_t x1)
             const auto pair = hn::Add(hn::Mul(ay.i, pair_row), ax.i);
             hn::Store(hn::ShiftLeft<3>(pair), di, offsets + k * lanes);
             hn::Store(ax.f, df, fxs + k * lanes);
+#if HWY_TARGET <= HWY_AVX2
+            float* fy = fy_pairs + 4 * k * lanes;
+            for (int32_t q = 0; q < 4; ++q) hn::Store(hn::TableLookupLanes(ay.f, spreads[q]), df, fy + q * lanes);
+#else
             hn::Store(ay.f, df, fys + k * lanes);
+#endif
         }
 
         const int32_t group_end = std::min(lanes, x1 - px0);
 #if HWY_TARGET <= HWY_AVX2
         const PairTag d8;
+        const float* const pairs_of = job.pairs;
         const auto sample_pair = [&](int32_t k, int32_t a) {
-            const size_t i = static_cast<size_t>(k * lanes + a);
+            const int32_t* offset = offsets + k * lanes;
+            const float* fx = fxs + k * lanes;
             // The pixels this pair reads a few samples on, asked for now: they
             // arrive in time from further out, which pays at large angles,
             // where samples lie far apart.
-            const size_t ahead = k + 4 < most ? i + 4 * static_cast<size_t>(lanes) : i;
-            hwy::Prefetch(job.pairs + offsets[ahead]);
-            hwy::Prefetch(job.pairs + offsets[ahead + 1] + 8);
-            const float* pa = job.pairs + offsets[i];
-            const float* pb = job.pairs + offsets[i + 1];
-            return blend_pair(hn::LoadU(d8, pa), hn::LoadU(d8, pa + 8), fxs[i], fys[i], hn::LoadU(d8, pb),
-                              hn::LoadU(d8, pb + 8), fxs[i + 1], fys[i + 1]);
+            const int32_t* ahead = k + 4 < most ? offset + 4 * lanes : offset;
+            hwy::Prefetch(pairs_of + ahead[a]);
+            hwy::Prefetch(pairs_of + ahead[a + 1] + 8);
+            const float* pa = pairs_of + offset[a];
+            const float* pb = pairs_of + offset[a + 1];
+            return blend_pair(hn::LoadU(d8, pa), hn::LoadU(d8, pa + 8), fx[a], hn::LoadU(d8, pb),
+                              hn::LoadU(d8, pb + 8), fx[a + 1], hn::Load(d8, fy_pairs + 4 * (k * lanes + a)));
         };
         // All the pairs' sums stay in registers while the samples k go by, so
         // that each k gives as many independent runs of work as there are

@@ -1,5 +1,6 @@
 // Bent and moving pictures: what each distortion keeps, moves and counts.
 #include <gtest/gtest.h>
+#include <hwy/targets.h>
 
 #include <cmath>
 #include <limits>
@@ -264,7 +265,14 @@ TEST(PathBlurs, PerFrameTablesGiveTheSameBitsAsWorkingPerPixel)
             y = ((s * dx) + cy) + (c * dy);
             return n;
         });
-        EXPECT_EQ(rendered(effect::spin_blur.render, picture, {degrees, 30, 85}), expected) << degrees << " degrees";
+        // Every instruction set: lane groups whose pixels share one count, or
+        // span a ring edge, or many counts (near the centre at large angles).
+        for (int64_t target : hwy::SupportedAndGeneratedTargets()) {
+            hwy::SetSupportedTargetsForTest(target);
+            const TestFrame out = rendered(effect::spin_blur.render, picture, {degrees, 30, 85});
+            hwy::SetSupportedTargetsForTest(0);
+            EXPECT_EQ(out, expected) << degrees << " degrees, " << hwy::TargetName(target);
+        }
     }
     for (const float length : {7.0f, 40.0f, 400.0f}) {
         const float angle = 30.0f * 0.0174532942f;
