@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "melt_run.h"
 #include "pack_reference.h"
 
 namespace {
@@ -108,8 +109,11 @@ TEST(MeltProject, KeyframedFiltersRenderLikeTheLibraryAtTheInterpolatedValues)
 
     const fs::path out = dir.path / "out.rgba";
     // MLT finds the clip beside the project, as editors save it.
-    run("melt -quiet '" + (dir.path / "project.mlt").string() + "' -consumer 'avformat:" + out.string() +
-        "' f=rawvideo vcodec=rawvideo pix_fmt=rgba an=1 real_time=0");
+    ASSERT_TRUE(testing_support::melt_writes("FREI0R_PATH='" BRIMBOX_FREI0R_DIR "'",
+                                             "-quiet '" + (dir.path / "project.mlt").string() +
+                                                 "' -consumer 'avformat:" + out.string() +
+                                                 "' f=rawvideo vcodec=rawvideo pix_fmt=rgba an=1 real_time=0",
+                                             out, frame_count * frame_bytes));
 
     std::ifstream rendered(out, std::ios::binary);
     const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(rendered), {}};

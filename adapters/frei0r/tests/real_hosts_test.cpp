@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "melt_run.h"
 #include "pack_reference.h"
 
 namespace {
@@ -142,9 +143,12 @@ TEST(RealHosts, MeltRendersTileRepeatLikeTheLibrary)
                                         << "\nprogressive=1\nsample_aspect_num=1\nsample_aspect_den=1\n"
                                            "display_aspect_num=4\ndisplay_aspect_den=3\ncolorspace=709\n";
     const fs::path out = dir.path / "out.rgba";
-    run_host("melt -quiet -profile '" + (dir.path / "profile").string() + "' '" + (dir.path / "in.nut").string() +
-             "' out=3 -filter frei0r.brimbox_tile_repeat across=0.3 down=0.6 mirrored=0 gap=0.25 -consumer 'avformat:" +
-             out.string() + "' f=rawvideo vcodec=rawvideo pix_fmt=rgba an=1 real_time=0");
+    ASSERT_TRUE(testing_support::melt_writes(
+        BRIMBOX_HOST_ENVIRONMENT " FREI0R_PATH='" BRIMBOX_FREI0R_DIR "'",
+        "-quiet -profile '" + (dir.path / "profile").string() + "' '" + (dir.path / "in.nut").string() +
+            "' out=3 -filter frei0r.brimbox_tile_repeat across=0.3 down=0.6 mirrored=0 gap=0.25 -consumer 'avformat:" +
+            out.string() + "' f=rawvideo vcodec=rawvideo pix_fmt=rgba an=1 real_time=0",
+        out, 4 * frame_bytes));
 
     const auto got = read_frames(out);
     const auto expected =
