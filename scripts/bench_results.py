@@ -24,7 +24,8 @@ def run_bench(binary, args, repetitions, env=None, rows="effect"):
     medians = {}
     for b in data["benchmarks"]:
         if b.get("aggregate_name") == "median":
-            medians[b["run_name"].split("/", 1)[1]] = b["real_time"]
+            name = b["run_name"].split("/", 1)[1]
+            medians[name.removesuffix("/real_time")] = b["real_time"]
     return medians
 
 
