@@ -21,9 +21,11 @@ def run_bench(binary, args, repetitions, env=None, rows="effect"):
                f"--benchmark_out={out.name}", "--benchmark_out_format=json", *args]
         subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL, env={**os.environ, **(env or {})})
         data = json.load(open(out.name))
+    # With one repetition there are no aggregates: the run itself is the median.
+    kind = "aggregate" if repetitions > 1 else "iteration"
     medians = {}
     for b in data["benchmarks"]:
-        if b.get("aggregate_name") == "median":
+        if b.get("run_type") == kind and (kind == "iteration" or b.get("aggregate_name") == "median"):
             name = b["run_name"].split("/", 1)[1]
             medians[name.removesuffix("/real_time")] = b["real_time"]
     return medians
