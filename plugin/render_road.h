@@ -171,37 +171,20 @@ int32_t render_effect(const HostFrame* frame, const double* values, int32_t coun
     }
 }
 
-// The same for a per-pixel effect: prepare(settings, width, height) works out
-// what the frame needs once (it may allocate tables; a failure there leaves the
-// frame untouched) and returns the make_row_op of pixels_in_place, or its
-// byte_rows.
-template <class Settings, class Prepare>
-int32_t render_pixels(const HostFrame* frame, const double* values, int32_t count, const RenderContext* ctx,
-                      std::span<const ParamDesc> params, ReadSettings<Settings> read, const Prepare& prepare) noexcept
+// The road of an effect that works in the frame itself: prepare(settings,
+// width, height) works out what the frame needs once (it may allocate tables;
+// a failure there leaves the frame untouched) and returns what `road` takes:
+// the make_row_op of pixels_in_place (or its byte_rows) or of rows_in_place.
+template <class Settings, class Prepare, class Road>
+int32_t render_in_frame(const HostFrame* frame, const double* values, int32_t count, const RenderContext* ctx,
+                        std::span<const ParamDesc> params, ReadSettings<Settings> read, const Prepare& prepare,
+                        const Road& road) noexcept
 {
     try {
         const Settings settings = read(ParamReader(params, values, count, ctx));
         if (!frame_is_valid(frame)) return FRAMEWICK_RENDER_UNUSABLE_FRAME;
         const RenderTurn turn;
-        const auto make_row_op = prepare(settings, frame->width, frame->height);
-        pixels_in_place(*frame, make_row_op);
-        return FRAMEWICK_RENDER_OK;
-    } catch (...) {
-        return FRAMEWICK_RENDER_NOT_WRITTEN;
-    }
-}
-
-// The same for an effect that works row by row (rows_in_place).
-template <class Settings, class Prepare>
-int32_t render_rows(const HostFrame* frame, const double* values, int32_t count, const RenderContext* ctx,
-                    std::span<const ParamDesc> params, ReadSettings<Settings> read, const Prepare& prepare) noexcept
-{
-    try {
-        const Settings settings = read(ParamReader(params, values, count, ctx));
-        if (!frame_is_valid(frame)) return FRAMEWICK_RENDER_UNUSABLE_FRAME;
-        const RenderTurn turn;
-        const auto make_row_op = prepare(settings, frame->width, frame->height);
-        rows_in_place(*frame, make_row_op);
+        road(*frame, prepare(settings, frame->width, frame->height));
         return FRAMEWICK_RENDER_OK;
     } catch (...) {
         return FRAMEWICK_RENDER_NOT_WRITTEN;
@@ -216,20 +199,22 @@ int32_t render_entry(const HostFrame* frame, const double* values, int32_t count
     return render_effect(frame, values, count, ctx, controls, read, run);
 }
 
-// The render entry of a per-pixel effect: render_pixels with its controls
+// The render entry of a per-pixel effect: pixels_in_place with its controls
 // table, settings reader and prepare.
 template <const auto& controls, auto read, auto prepare>
 int32_t pixels_entry(const HostFrame* frame, const double* values, int32_t count, const RenderContext* ctx) noexcept
 {
-    return render_pixels(frame, values, count, ctx, controls, read, prepare);
+    return render_in_frame(frame, values, count, ctx, controls, read, prepare,
+                           [](const HostFrame& f, const auto& rows) { pixels_in_place(f, rows); });
 }
 
-// The render entry of an effect that works row by row: render_rows with its
+// The render entry of an effect that works row by row: rows_in_place with its
 // controls table, settings reader and prepare.
 template <const auto& controls, auto read, auto prepare>
 int32_t rows_entry(const HostFrame* frame, const double* values, int32_t count, const RenderContext* ctx) noexcept
 {
-    return render_rows(frame, values, count, ctx, controls, read, prepare);
+    return render_in_frame(frame, values, count, ctx, controls, read, prepare,
+                           [](const HostFrame& f, const auto& rows) { rows_in_place(f, rows); });
 }
 
 } // namespace brimbox
