@@ -1,6 +1,7 @@
 #include "toolkit/image.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -32,12 +33,26 @@ void prefer_huge_pages(void* p, size_t bytes)
 // Even with huge pages, memory fresh from the kernel is cleared page by page
 // when first touched, and the heap hands large blocks straight back to the
 // kernel when they are freed. A render of a 3840x2160 frame spent more time
-// having its working images cleared than working on them. Large blocks are
-// therefore kept when released and handed out again for the same size, as the
-// next frame of a clip asks for: the few most recent ones, within a bound.
+// having its working images cleared than working on them, and at 8192x8192
+// (1 GiB per float image, two or three per render) a frame cost ten times its
+// arithmetic. Large blocks are therefore kept when released and handed out
+// again for the same size, as the next frame of a clip asks for: the most
+// recent ones, within a share of the machine's memory. A block nobody has
+// asked for during the last several renders' worth of releases is let go, so
+// that one render at a large size does not hold its memory for good.
 constexpr size_t kept_block_min_bytes = 2 * huge_page;
-constexpr size_t kept_bytes_max = size_t{1} << 30;
 constexpr int kept_blocks_max = 8;
+constexpr uint64_t kept_block_unused_releases = 32;
+
+size_t kept_bytes_bound() noexcept
+{
+    constexpr size_t at_least = size_t{1} << 30;
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long page_bytes = sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || page_bytes <= 0) return at_least;
+    const size_t quarter = static_cast<size_t>(pages) / 4 * static_cast<size_t>(page_bytes);
+    return std::max(at_least, quarter);
+}
 
 class KeptBlocks {
 public:
@@ -54,10 +69,11 @@ public:
         return nullptr;
     }
 
-    // Keeps the block, letting go of the oldest ones it displaces.
+    // Keeps the block, letting go of the oldest ones it displaces and of those
+    // left unused for long.
     void keep(void* p, size_t bytes) noexcept
     {
-        if (bytes > kept_bytes_max) {
+        if (bytes > bound_) {
             std::free(p);
             return;
         }
@@ -65,11 +81,20 @@ public:
         int displaced_count = 0;
         {
             const Lock lock(busy_);
-            while (count_ == kept_blocks_max || kept_bytes_ + bytes > kept_bytes_max) {
+            ++releases_;
+            for (int i = 0; i < count_;) {
+                if (releases_ - blocks_[i].kept_at <= kept_block_unused_releases) {
+                    ++i;
+                    continue;
+                }
+                displaced[displaced_count++] = blocks_[i];
+                remove(i);
+            }
+            while (count_ == kept_blocks_max || kept_bytes_ + bytes > bound_) {
                 displaced[displaced_count++] = blocks_[0];
                 remove(0);
             }
-            blocks_[count_++] = Block{p, bytes};
+            blocks_[count_++] = Block{p, bytes, releases_};
             kept_bytes_ += bytes;
         }
         for (int i = 0; i < displaced_count; ++i) std::free(displaced[i].p);
@@ -84,6 +109,7 @@ private:
     struct Block {
         void* p = nullptr;
         size_t bytes = 0;
+        uint64_t kept_at = 0;
     };
     // Held for a few instructions; a waiting thread sleeps rather than spins.
     struct Lock {
@@ -106,10 +132,12 @@ private:
         --count_;
     }
 
+    const size_t bound_ = kept_bytes_bound();
     std::atomic_flag busy_;
     Block blocks_[kept_blocks_max];
     int count_ = 0;
     size_t kept_bytes_ = 0;
+    uint64_t releases_ = 0;
 };
 
 KeptBlocks kept_blocks;
