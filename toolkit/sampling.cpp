@@ -316,6 +316,26 @@ void path_sums_row(const Image& src, const float* offset_x, const float* offset_
                     if constexpr (weighted) sample = hn::Mul(hn::Set(d, weight[k0 + r]), sample);
                     sum = hn::Add(sum, sample);
                 };
+                if (side_by_side && rows[r].f == 0.0f) {
+                    // A sample on a source row, as every sample of a level
+                    // path is: its blend with the row below at weight 0 can
+                    // change at most the sign of a zero (the picture's pixels
+                    // differ by finite amounts), which no sum starting at +0
+                    // can tell.
+                    upper += 4 * column[0];
+#pragma GCC unroll 16
+                    for (int32_t j = 0; j < sum_count; ++j) {
+                        const int32_t at = 4 * per_sum * j;
+#if HWY_TARGET <= HWY_AVX2
+                        const auto weight_x = sum_weights_of(hn::Load(df, fx), j);
+#else
+                        const auto weight_x = hn::Set(d, fx[j]);
+#endif
+                        const auto left = hn::LoadU(d, upper + at);
+                        add(sums[j], hn::Add(left, hn::Mul(hn::Sub(hn::LoadU(d, upper + at + 4), left), weight_x)));
+                    }
+                    continue;
+                }
                 if (side_by_side) {
                     upper += 4 * column[0];
                     lower += 4 * column[0];

@@ -68,7 +68,8 @@ void sample_row(const Image& src, const AxisSample* columns, int32_t count, cons
 // sample_bilinear(src, offset_x[k] + x, offset_y[k] + y), multiplied by
 // weight[k] (the weight first) unless weight is null, and the samples are added
 // in order k = 0..count-1 to sums that start at 0. Written to sums, four
-// floats per pixel, pixel x0 first.
+// floats per pixel, pixel x0 first. The picture's values must differ from each
+// other by finite amounts, as those of every picture made from a frame do.
 void sample_path_sums(const Image& src, const float* offset_x, const float* offset_y, const float* weight,
                       int32_t count, int32_t y, int32_t x0, int32_t x1, float* sums);
 // The same without weights, each sum then divided by count.
