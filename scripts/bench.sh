@@ -10,7 +10,7 @@
 # BASE_REVISION (default: the last revision before the speed work) is built in
 # a temporary worktree and measured alongside. BENCH_REPETITIONS sets how many
 # repetitions each median is taken over (default 5; BENCH_HUGE_REPETITIONS for
-# 8192x8192, default 1, 0 to leave it out).
+# 8192x8192, default 3, 0 to leave it out).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -37,7 +37,7 @@ cmake --build build/bench-base -j"$jobs" --target brimbox_bench >/dev/null
 python3 scripts/bench_results.py --bench build/bench/bench/brimbox_bench \
   --base-bench build/bench-base/bench/brimbox_bench --base-revision "$(git rev-parse --short "$base")" \
   --frei0r-path build/bench/frei0r-1 --repetitions "${BENCH_REPETITIONS:-5}" \
-  --huge-repetitions "${BENCH_HUGE_REPETITIONS:-1}" --out bench/RESULTS.md
+  --huge-repetitions "${BENCH_HUGE_REPETITIONS:-3}" --out bench/RESULTS.md
 echo >>bench/RESULTS.md
 bash scripts/bench_threads.sh >>bench/RESULTS.md
 echo "wrote bench/RESULTS.md"

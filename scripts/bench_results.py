@@ -76,7 +76,7 @@ def main():
     ap.add_argument("--base-revision", default="")
     ap.add_argument("--frei0r-path", required=True)
     ap.add_argument("--repetitions", type=int, default=5)
-    ap.add_argument("--huge-repetitions", type=int, default=1,
+    ap.add_argument("--huge-repetitions", type=int, default=3,
                     help="repetitions at 8192x8192 (0 leaves that column out)")
     ap.add_argument("--out", required=True)
     a = ap.parse_args()
@@ -87,7 +87,10 @@ def main():
     heavy = run_bench(a.bench, ["--brimbox_threads=2"], a.repetitions, rows="heavy")
     huge = {}
     if a.huge_repetitions > 0:
-        huge = run_bench(a.bench, ["--brimbox_threads=2", "--brimbox_size=8192x8192"], a.huge_repetitions)
+        # One render first: a clip's later frames reuse its working memory,
+        # where the very first render has every page cleared by the kernel.
+        huge = run_bench(a.bench, ["--brimbox_threads=2", "--brimbox_size=8192x8192",
+                                   "--benchmark_min_warmup_time=0.001"], a.huge_repetitions)
     base = {}
     if a.base_bench:
         # An older program may not know --brimbox_threads; its OpenMP runtime reads this.
@@ -99,7 +102,8 @@ def main():
         "",
         f"Written by `bash scripts/bench.sh` on {time.strftime('%Y-%m-%d')}, {platform.machine()}, "
         f"{os.cpu_count()} cores. Median real time per frame in ms over {a.repetitions} repetitions, "
-        "table defaults, through the public render entry (frame exchange included).",
+        "table defaults, through the public render entry (frame exchange included)"
+        + (f"; at 8192x8192 over {a.huge_repetitions}, after one render that is not counted." if huge else "."),
         "",
         "| effect | 1080p, 1 thread | 1080p, 2 threads | 2 threads vs 1 | 2160p, 2 threads | 2160p vs 1080p |"
         + (" 8192², 2 threads | 8192² vs 1080p |" if huge else "")
