@@ -10,8 +10,10 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace brimbox_hosts {
 
@@ -43,21 +45,44 @@ template <uint8_t (*convert)(uint8_t, uint8_t)> constexpr AlphaTable alpha_table
 inline constexpr AlphaTable premultiplied = alpha_table<premultiply>();
 inline constexpr AlphaTable straight = alpha_table<unpremultiply>();
 
-// Four-byte pixels with alpha last, from `from` to `to` (which may be the same
-// buffer): colour bytes through `table`, and red and blue exchanged when
+// One pixel: colour bytes through `table`, red and blue exchanged when
 // `swap_red_blue` (R, G, B, A to B, G, R, A and back).
+inline void convert_pixel(const uint8_t* from, uint8_t* to, const AlphaTable& table, bool swap_red_blue)
+{
+    const int first = swap_red_blue ? 2 : 0;
+    const auto& scale = table[from[3]];
+    const uint8_t c0 = from[first], c1 = from[1], c2 = from[2 - first], a = from[3];
+    to[0] = scale[c0];
+    to[1] = scale[c1];
+    to[2] = scale[c2];
+    to[3] = a;
+}
+
+// Four-byte pixels with alpha last, from `from` to `to` (which may be the same
+// buffer), each as convert_pixel converts it.
 inline void convert_pixels(const uint8_t* from, uint8_t* to, size_t pixel_count, const AlphaTable& table,
                            bool swap_red_blue)
 {
-    const int first = swap_red_blue ? 2 : 0;
-    for (size_t i = 0; i < pixel_count; ++i, from += 4, to += 4) {
-        const auto& scale = table[from[3]];
-        const uint8_t c0 = from[first], c1 = from[1], c2 = from[2 - first], a = from[3];
-        to[0] = scale[c0];
-        to[1] = scale[c1];
-        to[2] = scale[c2];
-        to[3] = a;
+    // Video is nearly always opaque, and both tables leave opaque colours as
+    // they are: a run of opaque pixels only has red and blue exchanged (or is
+    // copied), sixteen pixels at a time as whole words, which the compiler
+    // turns into vector code where a byte at a time through the table cannot.
+    constexpr size_t run = 16;
+    size_t i = 0;
+    for (; std::endian::native == std::endian::little && i + run <= pixel_count; i += run) {
+        uint32_t words[run];
+        std::memcpy(words, from + 4 * i, sizeof words);
+        uint32_t alphas = 0xff000000u;
+        for (uint32_t w : words) alphas &= w;
+        if (alphas != 0xff000000u) {
+            for (size_t j = i; j < i + run; ++j) convert_pixel(from + 4 * j, to + 4 * j, table, swap_red_blue);
+            continue;
+        }
+        if (swap_red_blue)
+            for (uint32_t& w : words) w = (w & 0xff00ff00u) | ((w & 0xffu) << 16) | ((w >> 16) & 0xffu);
+        std::memcpy(to + 4 * i, words, sizeof words);
     }
+    for (; i < pixel_count; ++i) convert_pixel(from + 4 * i, to + 4 * i, table, swap_red_blue);
 }
 
 } // namespace brimbox_hosts

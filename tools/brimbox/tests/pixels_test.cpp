@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "commands.h"
+#include "hosts/straight_alpha.h"
 #include "failure.h"
 #include "pixels.h"
 
@@ -26,6 +28,31 @@ TEST(PixelConversion, EveryByteRoundsCorrectlyAndPremultipliedBytesSurviveTheTri
     for (int c = 0; c <= 255; ++c) {
         EXPECT_EQ(premultiply(static_cast<uint8_t>(c), 255), c);
         EXPECT_EQ(unpremultiply(static_cast<uint8_t>(c), 255), c);
+    }
+}
+
+// Frames are converted in runs of opaque pixels where they can be: every pixel
+// must come out as it does alone, whichever run it falls in, also in place.
+TEST(PixelConversion, FramesConvertPixelByPixelWhereverTranslucentPixelsFall)
+{
+    constexpr size_t count = 75; // four runs of sixteen and a tail
+    std::vector<uint8_t> opaque(4 * count);
+    for (size_t i = 0; i < opaque.size(); ++i) opaque[i] = i % 4 == 3 ? 255 : static_cast<uint8_t>(i * 37 + 11);
+    const std::vector<size_t> translucent_at[] = {{}, {0}, {15}, {16, 40}, {63}, {64}, {74}};
+    for (const auto& places : translucent_at) {
+        std::vector<uint8_t> from = opaque;
+        for (size_t p : places) from[4 * p + 3] = static_cast<uint8_t>(100 + p);
+        for (const brimbox_hosts::AlphaTable* table : {&brimbox_hosts::premultiplied, &brimbox_hosts::straight}) {
+            for (bool swap : {false, true}) {
+                std::vector<uint8_t> expected(from.size()), to(from.size()), in_place = from;
+                for (size_t i = 0; i < count; ++i)
+                    brimbox_hosts::convert_pixel(&from[4 * i], &expected[4 * i], *table, swap);
+                brimbox_hosts::convert_pixels(from.data(), to.data(), count, *table, swap);
+                brimbox_hosts::convert_pixels(in_place.data(), in_place.data(), count, *table, swap);
+                EXPECT_EQ(to, expected) << places.size() << " translucent, swap " << swap;
+                EXPECT_EQ(in_place, expected) << places.size() << " translucent, swap " << swap;
+            }
+        }
     }
 }
 
