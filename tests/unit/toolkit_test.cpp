@@ -126,6 +126,45 @@ TEST(BoxBlur, HugeAndNonNumberRadiiFinishWithinTheImageRange)
     }
 }
 
+// The passes filter whole images in place, rows in groups and columns in
+// bundles, keeping only the samples a window still needs; every value must be
+// what filtering each line on its own from a copy gives.
+TEST(BoxBlur, PassesGiveTheBitsOfLineByLineFiltering)
+{
+    const auto line_by_line = [](Image image, int32_t h, int32_t v) {
+        std::vector<float> copy;
+        for (int pass = 0; pass < 3; ++pass) {
+            if (h > 0)
+                for (int32_t y = 0; y < image.height; ++y) {
+                    copy.assign(image.row(y), image.row(y) + 4 * static_cast<size_t>(image.width));
+                    box_blur_line(copy.data(), image.row(y), image.width, 4, h);
+                }
+            if (v > 0)
+                for (int32_t x = 0; x < image.width; ++x) {
+                    const int32_t stride = 4 * image.width;
+                    copy.assign(image.data.data(), image.data.data() + image.data.size());
+                    box_blur_line(copy.data() + 4 * x, image.pixel(x, 0), image.height, stride, v);
+                }
+        }
+        return image;
+    };
+    // Sizes around the row groups (4) and column bundles (16); radii from 1 to
+    // past the line and past the kept window.
+    const struct {
+        int32_t width, height;
+        float rx, ry;
+    } cases[] = {{37, 23, 2.0f, 2.0f},   {37, 23, 9.0f, 40.0f},   {1, 9, 2.0f, 5.0f},     {9, 1, 5.0f, 2.0f},
+                 {16, 4, 30.0f, 3.0f},   {33, 7, 1.5f, 120.0f},   {20, 300, 450.0f, 260.0f},
+                 {300, 6, 445.0f, 7.0f}, {18, 18, 70.0f, 70.0f}};
+    for (const auto& c : cases) {
+        Image image = ramp_image(c.width, c.height);
+        for (size_t i = 0; i < image.data.size(); ++i) image.data[i] += static_cast<float>((i * 7919) % 101) / 97.0f;
+        const Image expected = line_by_line(image, box_pass_radius(c.rx), box_pass_radius(c.ry));
+        box_blur(image, c.rx, c.ry);
+        EXPECT_TRUE(same_bits(image, expected)) << c.width << "x" << c.height << " radii " << c.rx << ", " << c.ry;
+    }
+}
+
 TEST(BoxBlur, SameBitsWithAnyThreadCount)
 {
     Image reference = ramp_image(53, 71);
