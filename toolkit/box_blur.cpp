@@ -140,7 +140,8 @@ void horizontal_pass(Image& image, int64_t r)
     const size_t row_floats = static_cast<size_t>(image.width) * 4u;
     const int32_t groups = image.height / row_group + (image.height % row_group != 0 ? 1 : 0);
     parallel_for(
-        groups, [&] { return scratch_line(row_floats * row_group); },
+        // Scratch left uncleared: every group copies its rows in before reading.
+        groups, [&] { return FloatBuffer(row_floats * row_group, false); },
         [&](int32_t group, FloatBuffer& copy) {
             const int32_t y0 = group * row_group;
             const int32_t rows = std::min(row_group, image.height - y0);
@@ -166,7 +167,8 @@ void vertical_pass(Image& image, int64_t r)
     const size_t row_floats = static_cast<size_t>(image.width) * 4u;
     const int32_t groups = image.width / column_group + (image.width % column_group != 0 ? 1 : 0);
     parallel_for(
-        groups, [&] { return scratch_line(static_cast<size_t>(image.height) * column_group * 4u); },
+        // Scratch left uncleared: every group copies its columns in before reading.
+        groups, [&] { return FloatBuffer(static_cast<size_t>(image.height) * column_group * 4u, false); },
         [&](int32_t group, FloatBuffer& block) {
             const int32_t x0 = group * column_group;
             const int32_t columns = std::min(column_group, image.width - x0);
