@@ -72,6 +72,17 @@ Image image_from_frame(const HostFrame& frame)
     return image;
 }
 
+PictureRows rows_of(const HostFrame& frame)
+{
+    return {frame.width, frame.height,
+            [](const void* context, int32_t y0, int32_t y1, float* out) {
+                const HostFrame& f = *static_cast<const HostFrame*>(context);
+                for (int32_t y = y0; y < y1; ++y, out += 4 * static_cast<ptrdiff_t>(f.width))
+                    pixels_from_bytes(f.pixels + static_cast<ptrdiff_t>(y) * f.stride, out, f.width);
+            },
+            &frame};
+}
+
 void image_to_frame(const Image& image, const HostFrame& frame)
 {
     parallel_for(image.height, [&](int32_t y) {

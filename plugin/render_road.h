@@ -10,6 +10,7 @@
 
 #include "framewick_brimbox.h"
 #include "toolkit/image.h"
+#include "toolkit/sampling.h"
 
 namespace brimbox {
 
@@ -69,6 +70,10 @@ inline int32_t byte_of_channel(float v) { return static_cast<int32_t>(v * 255.0f
 // and the limit of colour to alpha.
 void pixels_from_bytes(const uint8_t* bytes, float* pixels, int32_t count);
 void pixels_to_bytes(const float* pixels, uint8_t* bytes, int32_t count);
+
+// The frame's rows as the working floats image_from_frame would give, for
+// reading without a working image. The frame must outlive the result.
+PictureRows rows_of(const HostFrame& frame);
 
 // One row of the road below: its `width` pixels go from bytes to the working
 // floats, through op(px, x) and back to bytes, a stack-sized run at a time.
@@ -172,9 +177,10 @@ int32_t render_effect(const HostFrame* frame, const double* values, int32_t coun
 }
 
 // The road of an effect that works in the frame itself: prepare(settings,
-// width, height) works out what the frame needs once (it may allocate tables;
-// a failure there leaves the frame untouched) and returns what `road` takes:
-// the make_row_op of pixels_in_place (or its byte_rows) or of rows_in_place.
+// frame) works out what the frame needs once (it may read the frame and
+// allocate images and tables; a failure there leaves the frame untouched) and
+// returns what `road` takes: the make_row_op of pixels_in_place (or its
+// byte_rows) or of rows_in_place.
 template <class Settings, class Prepare, class Road>
 int32_t render_in_frame(const HostFrame* frame, const double* values, int32_t count, const RenderContext* ctx,
                         std::span<const ParamDesc> params, ReadSettings<Settings> read, const Prepare& prepare,
@@ -184,12 +190,18 @@ int32_t render_in_frame(const HostFrame* frame, const double* values, int32_t co
         const Settings settings = read(ParamReader(params, values, count, ctx));
         if (!frame_is_valid(frame)) return FRAMEWICK_RENDER_UNUSABLE_FRAME;
         const RenderTurn turn;
-        road(*frame, prepare(settings, frame->width, frame->height));
+        road(*frame, prepare(settings, *frame));
         return FRAMEWICK_RENDER_OK;
     } catch (...) {
         return FRAMEWICK_RENDER_NOT_WRITTEN;
     }
 }
+
+// prepare(settings, frame) for a prepare that needs only the frame's size.
+template <auto prepare>
+constexpr auto sized = [](const auto& settings, const HostFrame& frame) {
+    return prepare(settings, frame.width, frame.height);
+};
 
 // An effect's render entry, for its descriptor: render_effect with the effect's
 // controls table, settings reader and body.
@@ -204,7 +216,7 @@ int32_t render_entry(const HostFrame* frame, const double* values, int32_t count
 template <const auto& controls, auto read, auto prepare>
 int32_t pixels_entry(const HostFrame* frame, const double* values, int32_t count, const RenderContext* ctx) noexcept
 {
-    return render_in_frame(frame, values, count, ctx, controls, read, prepare,
+    return render_in_frame(frame, values, count, ctx, controls, read, sized<prepare>,
                            [](const HostFrame& f, const auto& rows) { pixels_in_place(f, rows); });
 }
 
@@ -213,7 +225,7 @@ int32_t pixels_entry(const HostFrame* frame, const double* values, int32_t count
 template <const auto& controls, auto read, auto prepare>
 int32_t rows_entry(const HostFrame* frame, const double* values, int32_t count, const RenderContext* ctx) noexcept
 {
-    return render_in_frame(frame, values, count, ctx, controls, read, prepare,
+    return render_in_frame(frame, values, count, ctx, controls, read, sized<prepare>,
                            [](const HostFrame& f, const auto& rows) { rows_in_place(f, rows); });
 }
 

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "toolkit/sampling.h"
@@ -471,22 +472,90 @@ void sample_path_means(const Image& src, const float* offset_x, const float* off
     path_sums_any(src, offset_x, offset_y, nullptr, count, true, y, x0, x1, means);
 }
 
+namespace {
+
+// The sample grid of a resize_area from src_w x src_h to out_w x out_h.
+struct AreaGrid {
+    int32_t out_w, out_h, nx, ny;
+    std::vector<AxisSample> xs, ys;
+    float samples;
+};
+
+AreaGrid area_grid(int32_t src_w, int32_t src_h, int32_t w, int32_t h)
+{
+    AreaGrid g;
+    g.out_w = w > 1 ? w : 1;
+    g.out_h = h > 1 ? h : 1;
+    const float sx = static_cast<float>(src_w) / static_cast<float>(g.out_w);
+    const float sy = static_cast<float>(src_h) / static_cast<float>(g.out_h);
+    g.nx = samples_per_axis(sx);
+    g.ny = samples_per_axis(sy);
+    g.xs = sample_grid(g.out_w, g.nx, sx, src_w);
+    g.ys = sample_grid(g.out_h, g.ny, sy, src_h);
+    g.samples = static_cast<float>(int64_t{g.nx} * int64_t{g.ny});
+    return g;
+}
+
+} // namespace
+
 Image resize_area(const Image& src, int32_t w, int32_t h)
 {
-    const int32_t out_w = w > 1 ? w : 1;
-    const int32_t out_h = h > 1 ? h : 1;
-    Image out = Image::uninitialised(out_w, out_h);
-    const float sx = static_cast<float>(src.width) / static_cast<float>(out_w);
-    const float sy = static_cast<float>(src.height) / static_cast<float>(out_h);
-    const int32_t nx = samples_per_axis(sx);
-    const int32_t ny = samples_per_axis(sy);
-    const std::vector<AxisSample> xs = sample_grid(out_w, nx, sx, src.width);
-    const std::vector<AxisSample> ys = sample_grid(out_h, ny, sy, src.height);
-    const float samples = static_cast<float>(int64_t{nx} * int64_t{ny});
-    parallel_for(out_h, [&](int32_t j) {
-        HWY_DYNAMIC_DISPATCH(mean_grid_row)(src, xs.data(), nx, ys.data() + static_cast<size_t>(j) * ny, ny, out_w,
-                                            samples, out.row(j));
+    const AreaGrid g = area_grid(src.width, src.height, w, h);
+    Image out = Image::uninitialised(g.out_w, g.out_h);
+    parallel_for(g.out_h, [&](int32_t j) {
+        HWY_DYNAMIC_DISPATCH(mean_grid_row)(src, g.xs.data(), g.nx, g.ys.data() + static_cast<size_t>(j) * g.ny, g.ny,
+                                            g.out_w, g.samples, out.row(j));
     });
+    return out;
+}
+
+PictureRows rows_of(const Image& image)
+{
+    return {image.width, image.height,
+            [](const void* context, int32_t y0, int32_t y1, float* out) {
+                const Image& i = *static_cast<const Image*>(context);
+                std::copy(i.row(y0), i.row(y0) + static_cast<size_t>(y1 - y0) * 4u * static_cast<size_t>(i.width),
+                          out);
+            },
+            &image};
+}
+
+Image resize_area(const PictureRows& src, int32_t w, int32_t h)
+{
+    const AreaGrid g = area_grid(src.width, src.height, w, h);
+    // The rows output row j reads: from its samples' first upper row to their
+    // last lower one.
+    const auto band_of = [&g](int32_t j) {
+        const AxisSample* rows = g.ys.data() + static_cast<size_t>(j) * g.ny;
+        int32_t first = rows[0].i0, last = rows[0].i1;
+        for (int32_t k = 1; k < g.ny; ++k) {
+            first = std::min(first, rows[k].i0);
+            last = std::max(last, rows[k].i1);
+        }
+        return std::pair{first, last + 1};
+    };
+    int32_t most_rows = 1;
+    for (int32_t j = 0; j < g.out_h; ++j) {
+        const auto [y0, y1] = band_of(j);
+        most_rows = std::max(most_rows, y1 - y0);
+    }
+    struct Band {
+        Image rows;
+        std::vector<AxisSample> samples; // the output row's row samples, counted from the band's first row
+    };
+    Image out = Image::uninitialised(g.out_w, g.out_h);
+    parallel_for(
+        g.out_h,
+        [&] { return Band{Image::uninitialised(src.width, most_rows), std::vector<AxisSample>(static_cast<size_t>(g.ny))}; },
+        [&](int32_t j, Band& band) {
+            const auto [y0, y1] = band_of(j);
+            src.read(src.context, y0, y1, band.rows.data.data());
+            const AxisSample* rows = g.ys.data() + static_cast<size_t>(j) * g.ny;
+            for (int32_t k = 0; k < g.ny; ++k)
+                band.samples[static_cast<size_t>(k)] = {rows[k].i0 - y0, rows[k].i1 - y0, rows[k].f};
+            HWY_DYNAMIC_DISPATCH(mean_grid_row)(band.rows, g.xs.data(), g.nx, band.samples.data(), g.ny, g.out_w,
+                                                g.samples, out.row(j));
+        });
     return out;
 }
 

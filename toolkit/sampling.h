@@ -98,4 +98,21 @@ void parallel_tile_rows(int32_t width, int32_t height, MakeScratch&& make_scratc
 // ceil(source/target) bilinear samples per axis over the area it covers.
 Image resize_area(const Image& src, int32_t w, int32_t h);
 
+// A picture given row by row: read(context, y0, y1, out) writes its rows
+// y0..y1-1 (width x 4 floats each) one after another to out, as a working
+// image would hold them. Lets a reduced copy be made straight from a frame,
+// without a full-size image.
+struct PictureRows {
+    int32_t width, height;
+    void (*read)(const void* context, int32_t y0, int32_t y1, float* out);
+    const void* context;
+};
+
+// The rows of an image, which must outlive the result.
+PictureRows rows_of(const Image& image);
+
+// resize_area of such a picture, with the same values: each output row reads
+// the band of rows its samples need, on its thread.
+Image resize_area(const PictureRows& src, int32_t w, int32_t h);
+
 } // namespace brimbox

@@ -1,4 +1,6 @@
 // Anamorphic Streaks.
+#include <utility>
+
 #include "effects/light/glow.h"
 #include "plugin/descriptors.h"
 #include "plugin/render_road.h"
@@ -30,17 +32,20 @@ AnamorphicStreaks read_anamorphic_streaks(const ParamReader& p)
     return {p.percent(Amount), p.pixels(Length), p.percent(Threshold), hue_to_rgb(p.hue(Hue), 0.75f, 1.0f)};
 }
 
-void run_anamorphic_streaks(Image& image, const AnamorphicStreaks& s)
+GlowScreen prepare_anamorphic_streaks(const AnamorphicStreaks& s, const HostFrame& frame)
 {
-    const int32_t factor = glow_downscale(image.width);
-    Image short_streak = bright_pass(image, s.threshold, factor);
+    const int32_t factor = glow_downscale(frame.width);
+    Image short_streak = bright_pass(rows_of(frame), s.threshold, factor);
     Image long_streak = short_streak;
     // Vertical radius 0.6 rounds to box passes of 0, so the short streak stays
     // one line thin; 1.2 gives the long one a slight vertical softness.
     box_blur(short_streak, (s.length * 0.25f) / static_cast<float>(factor), 0.6f);
     box_blur(long_streak, s.length / static_cast<float>(factor), 1.2f);
-    screen_glow(image, short_streak, s.amount * 2.2f, s.tint);
-    screen_glow(image, long_streak, s.amount * 3.0f, s.tint);
+    // The short streak first, then the long one.
+    GlowScreen screen;
+    screen.add(std::move(short_streak), frame, s.amount * 2.2f, s.tint);
+    screen.add(std::move(long_streak), frame, s.amount * 3.0f, s.tint);
+    return screen;
 }
 
 } // namespace
@@ -48,6 +53,6 @@ void run_anamorphic_streaks(Image& image, const AnamorphicStreaks& s)
 constinit const EffectDesc effect::anamorphic_streaks = describe(
     "anamorphic_streaks", "Anamorphic Streaks", category_light,
     "Long horizontal flares from bright lights, as anamorphic lenses draw them.",
-    controls, Timing::Still, render_entry<controls, read_anamorphic_streaks, run_anamorphic_streaks>);
+    controls, Timing::Still, glow_entry<controls, read_anamorphic_streaks, prepare_anamorphic_streaks>);
 
 } // namespace brimbox

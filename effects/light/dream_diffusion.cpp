@@ -1,11 +1,12 @@
 // Dream Diffusion.
 #include <cmath>
 
+#include <utility>
+
 #include "effects/light/glow.h"
 #include "plugin/descriptors.h"
 #include "plugin/render_road.h"
 #include "toolkit/box_blur.h"
-#include "toolkit/tone_image.h"
 
 namespace brimbox {
 
@@ -32,20 +33,19 @@ DreamDiffusion read_dream_diffusion(const ParamReader& p)
     return {finite_or(amount, 0.0f), p.pixels(Radius)};
 }
 
-void run_dream_diffusion(Image& image, const DreamDiffusion& s)
+GlowScreen prepare_dream_diffusion(const DreamDiffusion& s, const HostFrame& frame)
 {
-    const int32_t factor = glow_downscale(image.width);
-    Image glow = bright_pass(image, 0.25f, factor);
+    const int32_t factor = glow_downscale(frame.width);
+    Image glow = bright_pass(rows_of(frame), 0.25f, factor);
     const float radius = s.softness / static_cast<float>(factor);
     box_blur(glow, radius, radius);
-    screen_glow(image, glow, s.amount * 0.85f, Rgb{1.0f, 1.0f, 1.0f});
-
+    GlowScreen screen;
+    screen.add(std::move(glow), frame, s.amount * 0.85f, Rgb{1.0f, 1.0f, 1.0f});
     // The lift works on straight colour so that semi-transparent pixels lift in
     // the same proportion as opaque ones.
-    const float lift = s.amount * 0.05f;
-    tone_image(image, [lift](Rgb c, int32_t, int32_t) {
-        return Rgb{c.r * (1.0f - lift) + lift, c.g * (1.0f - lift) + lift, c.b * (1.0f - lift) + lift};
-    });
+    screen.lifted = true;
+    screen.lift = s.amount * 0.05f;
+    return screen;
 }
 
 } // namespace
@@ -53,6 +53,6 @@ void run_dream_diffusion(Image& image, const DreamDiffusion& s)
 constinit const EffectDesc effect::dream_diffusion = describe(
     "dream_diffusion", "Dream Diffusion", category_light,
     "A mist filter: lights bloom softly, blacks lift, skin turns gentle.",
-    controls, Timing::Still, render_entry<controls, read_dream_diffusion, run_dream_diffusion>);
+    controls, Timing::Still, glow_entry<controls, read_dream_diffusion, prepare_dream_diffusion>);
 
 } // namespace brimbox

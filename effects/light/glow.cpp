@@ -1,11 +1,82 @@
+// The glow pipeline. The screen's row kernel is compiled once per instruction
+// set (Highway re-includes this file for each); the rest is compiled once.
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "effects/light/glow.cpp"
+#include <hwy/foreach_target.h> // before highway.h
+
+#include <hwy/highway.h>
+
 #include "effects/light/glow.h"
+#include "plugin/render_road-inl.h"
+#include "toolkit/lanes-inl.h"
+
+HWY_BEFORE_NAMESPACE();
+namespace brimbox::HWY_NAMESPACE {
+
+// One row of the frame through screen.layers (whose rows of glow lie in
+// `glows`, one after another `stride` floats apart, each with a whole vector of
+// pixels to spare past its end) and the lift. `plain` holds a row of floats
+// for the targets without vectors, which take the plain form.
+void ScreenGlowRow(uint8_t* bytes, int32_t width, const GlowScreen& screen, const float* glows, size_t stride,
+                   float* plain)
+{
+    const size_t layers = screen.layers.size();
+    if constexpr (!has_vectors) {
+        pixels_from_bytes(bytes, plain, width);
+        for (size_t i = 0; i < layers; ++i) {
+            const GlowLayer& layer = screen.layers[i];
+            screen_glow_row(glows + i * stride, plain, width, layer.strength, layer.tint);
+        }
+        if (screen.lifted) {
+            const float lift = screen.lift;
+            for (int32_t x = 0; x < width; ++x)
+                tone_pixel(plain + 4 * static_cast<size_t>(x), [lift](Rgb c) {
+                    return Rgb{c.r * (1.0f - lift) + lift, c.g * (1.0f - lift) + lift, c.b * (1.0f - lift) + lift};
+                });
+        }
+        pixels_to_bytes(plain, bytes, width);
+    } else {
+        const hn::ScalableTag<float> d;
+        using V = hn::Vec<decltype(d)>;
+        const auto one = hn::Set(d, 1.0f);
+        ForEachPixelOfBytes(d, bytes, static_cast<size_t>(width), [&](size_t x, V& r, V& g, V& b, V a) {
+            for (size_t i = 0; i < layers; ++i) {
+                const GlowLayer& layer = screen.layers[i];
+                V gr, gg, gb, ga;
+                hn::LoadInterleaved4(d, glows + i * stride + 4 * x, gr, gg, gb, ga);
+                const auto strength = hn::Set(d, layer.strength);
+                const auto screened = [&](V c, V glow, float tint) {
+                    const V v = Clamp01(d, hn::Mul(hn::Mul(glow, strength), hn::Set(d, tint)));
+                    return hn::Sub(one, hn::Mul(hn::Sub(one, c), hn::Sub(one, v)));
+                };
+                r = screened(r, gr, layer.tint.r);
+                g = screened(g, gg, layer.tint.g);
+                b = screened(b, gb, layer.tint.b);
+            }
+            if (screen.lifted) {
+                const auto kept = hn::Set(d, 1.0f - screen.lift);
+                const auto lift = hn::Set(d, screen.lift);
+                TonePixels(d, r, g, b, a, [&](V& sr, V& sg, V& sb) {
+                    sr = hn::Add(hn::Mul(sr, kept), lift);
+                    sg = hn::Add(hn::Mul(sg, kept), lift);
+                    sb = hn::Add(hn::Mul(sb, kept), lift);
+                });
+            }
+        });
+    }
+}
+
+} // namespace brimbox::HWY_NAMESPACE
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
 
 #include <algorithm>
-#include <vector>
-
-#include "toolkit/sampling.h"
+#include <utility>
 
 namespace brimbox {
+
+HWY_EXPORT(ScreenGlowRow);
 
 int32_t glow_downscale(int32_t width)
 {
@@ -14,7 +85,7 @@ int32_t glow_downscale(int32_t width)
     return 1;
 }
 
-Image bright_pass(const Image& src, float threshold, int32_t factor)
+Image bright_pass(const PictureRows& src, float threshold, int32_t factor)
 {
     Image out = resize_area(src, src.width / factor, src.height / factor);
     const float knee = std::max((1.0f - threshold) * 0.6f, 0.05f);
@@ -31,30 +102,50 @@ Image bright_pass(const Image& src, float threshold, int32_t factor)
     return out;
 }
 
-void screen_glow(Image& dst, const Image& glow, float strength, const Rgb& tint)
+GlowRows::GlowRows(Image glow, int32_t width, int32_t height)
+    : glow_(std::move(glow)), sy_(static_cast<float>(glow_.height) / static_cast<float>(height)),
+      columns_(static_cast<size_t>(width))
 {
-    const float sx = static_cast<float>(glow.width) / static_cast<float>(dst.width);
-    const float sy = static_cast<float>(glow.height) / static_cast<float>(dst.height);
-    // Every row reads the glow at the same column positions: work them out once.
-    std::vector<AxisSample> columns(static_cast<size_t>(dst.width));
-    for (int32_t x = 0; x < dst.width; ++x)
-        columns[static_cast<size_t>(x)] = axis_sample((static_cast<float>(x) + 0.5f) * sx - 0.5f, glow.width);
-    parallel_for(
-        dst.height, [&] { return scratch_line(static_cast<size_t>(dst.width) * 4u); },
-        [&](int32_t y, FloatBuffer& glow_row) {
-            const AxisSample row = axis_sample((static_cast<float>(y) + 0.5f) * sy - 0.5f, glow.height);
-            sample_row(glow, columns.data(), dst.width, row, glow_row.data());
-            const float* g = glow_row.data();
-            float* px = dst.row(y);
-            for (int32_t x = 0; x < dst.width; ++x, px += 4, g += 4) {
-                const float vr = clamp01((g[0] * strength) * tint.r);
-                const float vg = clamp01((g[1] * strength) * tint.g);
-                const float vb = clamp01((g[2] * strength) * tint.b);
-                px[0] = 1.0f - (1.0f - px[0]) * (1.0f - vr);
-                px[1] = 1.0f - (1.0f - px[1]) * (1.0f - vg);
-                px[2] = 1.0f - (1.0f - px[2]) * (1.0f - vb);
-            }
+    const float sx = static_cast<float>(glow_.width) / static_cast<float>(width);
+    for (int32_t x = 0; x < width; ++x)
+        columns_[static_cast<size_t>(x)] = axis_sample((static_cast<float>(x) + 0.5f) * sx - 0.5f, glow_.width);
+}
+
+void GlowRows::sample(int32_t y, float* out) const
+{
+    const AxisSample row = axis_sample((static_cast<float>(y) + 0.5f) * sy_ - 0.5f, glow_.height);
+    sample_row(glow_, columns_.data(), width(), row, out);
+}
+
+void screen_glow_row(const float* glow, float* row, int32_t width, float strength, const Rgb& tint)
+{
+    for (int32_t x = 0; x < width; ++x, glow += 4, row += 4) {
+        const float vr = clamp01((glow[0] * strength) * tint.r);
+        const float vg = clamp01((glow[1] * strength) * tint.g);
+        const float vb = clamp01((glow[2] * strength) * tint.b);
+        row[0] = 1.0f - (1.0f - row[0]) * (1.0f - vr);
+        row[1] = 1.0f - (1.0f - row[1]) * (1.0f - vg);
+        row[2] = 1.0f - (1.0f - row[2]) * (1.0f - vb);
+    }
+}
+
+void screen_glow_frame(const HostFrame& frame, const GlowScreen& screen)
+{
+    // Each row of glow has a whole vector of pixels to spare (kept at 0),
+    // which the last vector of a row reads past the picture's end.
+    constexpr size_t spare_pixels = HWY_MAX_BYTES / sizeof(float);
+    const size_t stride = 4 * (static_cast<size_t>(frame.width) + spare_pixels);
+    const size_t layers = screen.layers.size();
+    parallel_for_scratch_first(
+        frame.height, [&] { return FloatBuffer(stride * (layers + 1), true); },
+        [&](int32_t y, FloatBuffer& rows) {
+            for (size_t i = 0; i < layers; ++i) screen.layers[i].rows.sample(y, rows.data() + i * stride);
+            HWY_DYNAMIC_DISPATCH(ScreenGlowRow)(frame.pixels + static_cast<ptrdiff_t>(y) * frame.stride,
+                                                frame.width, screen, rows.data(), stride,
+                                                rows.data() + layers * stride);
         });
 }
 
 } // namespace brimbox
+
+#endif // HWY_ONCE

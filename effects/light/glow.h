@@ -1,12 +1,18 @@
 // The glow pipeline shared by Halation, Anamorphic Streaks, Dream Diffusion and
 // Star Filter: the bright parts of the picture are copied into a reduced image,
-// shaped there (blurs, streaks, rays) and screened back over the picture.
+// shaped there (blurs, streaks, rays) and screened back over the picture. The
+// picture is read once for the reduced copy and written once by the screen, row
+// by row, so these effects work straight on the frame, with no working image.
 #pragma once
 
 #include <cstdint>
+#include <utility>
+#include <vector>
 
+#include "plugin/render_road.h"
 #include "toolkit/colour.h"
 #include "toolkit/image.h"
+#include "toolkit/sampling.h"
 
 namespace brimbox {
 
@@ -17,11 +23,60 @@ int32_t glow_downscale(int32_t width);
 // A reduced copy of src (width / factor x height / factor, at least 1 x 1) whose
 // colour is weighted by a smoothstep of luma above threshold, with a soft knee
 // of at least 0.05. Alpha keeps the reduced source alpha, unweighted.
-Image bright_pass(const Image& src, float threshold, int32_t factor);
+Image bright_pass(const PictureRows& src, float threshold, int32_t factor);
 
-// Scales glow up to dst's size bilinearly and screens it over dst's colour,
-// each channel first multiplied by strength and its tint and clamped to 0..1.
-// dst's alpha is kept; glow's alpha is not read. dst and glow must differ.
-void screen_glow(Image& dst, const Image& glow, float strength, const Rgb& tint);
+// A glow scaled up to a width x height picture bilinearly, pixel centres onto
+// pixel centres, a row at a time.
+class GlowRows {
+public:
+    GlowRows(Image glow, int32_t width, int32_t height);
+    // The glow under row y of the picture, width() x 4 floats.
+    void sample(int32_t y, float* out) const;
+    int32_t width() const { return static_cast<int32_t>(columns_.size()); }
+
+private:
+    Image glow_;
+    float sy_;
+    std::vector<AxisSample> columns_; // the same for every row: worked out once
+};
+
+// Screens a row's glow (as GlowRows samples it) over the picture's row in
+// place: each channel of the glow multiplied by strength and its tint and
+// clamped to 0..1, then 1 - (1 - picture) x (1 - glow); alpha is kept.
+void screen_glow_row(const float* glow, float* row, int32_t width, float strength, const Rgb& tint);
+
+// One glow to screen over the frame, with its strength and tint.
+struct GlowLayer {
+    GlowRows rows;
+    float strength;
+    Rgb tint;
+};
+
+// What a glow effect does to its frame: the layers screened over every pixel in
+// turn, then, where `lifted`, straight colour c taken to c x (1 - lift) + lift.
+struct GlowScreen {
+    std::vector<GlowLayer> layers;
+    bool lifted = false;
+    float lift = 0.0f;
+
+    // Adds glow, reduced from `frame`, as the next layer.
+    void add(Image glow, const HostFrame& frame, float strength, const Rgb& tint)
+    {
+        layers.push_back({GlowRows(std::move(glow), frame.width, frame.height), strength, tint});
+    }
+};
+
+// The rows of the frame converted, screened and converted back, on vectors of
+// neighbouring pixels where the machine has them. Every thread's scratch is
+// made before the first row is written.
+void screen_glow_frame(const HostFrame& frame, const GlowScreen& screen);
+
+// The render entry of a glow effect: prepare(settings, frame) reads the frame
+// and gives its GlowScreen.
+template <const auto& controls, auto read, auto prepare>
+int32_t glow_entry(const HostFrame* frame, const double* values, int32_t count, const RenderContext* ctx) noexcept
+{
+    return render_in_frame(frame, values, count, ctx, controls, read, prepare, screen_glow_frame);
+}
 
 } // namespace brimbox

@@ -1,4 +1,6 @@
 // Halation.
+#include <utility>
+
 #include "effects/light/glow.h"
 #include "plugin/descriptors.h"
 #include "plugin/render_road.h"
@@ -25,10 +27,10 @@ struct Halation {
 
 Halation read_halation(const ParamReader& p) { return {p.percent(Amount), p.pixels(Radius), p.percent(Threshold)}; }
 
-void run_halation(Image& image, const Halation& s)
+GlowScreen prepare_halation(const Halation& s, const HostFrame& frame)
 {
-    const int32_t factor = glow_downscale(image.width);
-    Image glow = bright_pass(image, s.threshold, factor);
+    const int32_t factor = glow_downscale(frame.width);
+    Image glow = bright_pass(rows_of(frame), s.threshold, factor);
     // Grey before blurring: the halo takes its colour from the tint alone, the
     // light only decides how strong it is.
     parallel_for(glow.height, [&](int32_t y) {
@@ -42,7 +44,9 @@ void run_halation(Image& image, const Halation& s)
     });
     const float radius = s.radius / static_cast<float>(factor);
     box_blur(glow, radius, radius);
-    screen_glow(image, glow, s.amount * 1.6f, Rgb{1.0f, 0.3f, 0.1f});
+    GlowScreen screen;
+    screen.add(std::move(glow), frame, s.amount * 1.6f, Rgb{1.0f, 0.3f, 0.1f});
+    return screen;
 }
 
 } // namespace
@@ -50,6 +54,6 @@ void run_halation(Image& image, const Halation& s)
 constinit const EffectDesc effect::halation = describe(
     "halation", "Halation", category_light,
     "The red glow film shows around bright lights.",
-    controls, Timing::Still, render_entry<controls, read_halation, run_halation>);
+    controls, Timing::Still, glow_entry<controls, read_halation, prepare_halation>);
 
 } // namespace brimbox

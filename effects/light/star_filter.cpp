@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "effects/light/glow.h"
@@ -44,10 +45,10 @@ StarFilter read_star_filter(const ParamReader& p)
             p.percent(Threshold)};
 }
 
-void run_star_filter(Image& image, const StarFilter& s)
+GlowScreen prepare_star_filter(const StarFilter& s, const HostFrame& frame)
 {
-    const int32_t factor = glow_downscale(image.width);
-    Image bright = bright_pass(image, s.threshold, factor);
+    const int32_t factor = glow_downscale(frame.width);
+    Image bright = bright_pass(rows_of(frame), s.threshold, factor);
     box_blur(bright, 1.0f, 1.0f);
     Image rays(bright.width, bright.height);
 
@@ -87,7 +88,9 @@ void run_star_filter(Image& image, const StarFilter& s)
                     for (int c = 0; c < 3; ++c) out[c] = out[c] + sums[4 * static_cast<size_t>(x) + c] * line_scale;
             });
     }
-    screen_glow(image, rays, s.amount * 1.4f, Rgb{1.0f, 1.0f, 1.0f});
+    GlowScreen screen;
+    screen.add(std::move(rays), frame, s.amount * 1.4f, Rgb{1.0f, 1.0f, 1.0f});
+    return screen;
 }
 
 } // namespace
@@ -106,6 +109,6 @@ StarSampling star_sampling(float length, int32_t factor)
 constinit const EffectDesc effect::star_filter = describe(
     "star_filter", "Star Filter", category_light,
     "Rays from every bright point, like a star filter on the lens.",
-    controls, Timing::Still, render_entry<controls, read_star_filter, run_star_filter>);
+    controls, Timing::Still, glow_entry<controls, read_star_filter, prepare_star_filter>);
 
 } // namespace brimbox

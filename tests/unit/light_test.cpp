@@ -64,6 +64,18 @@ Image grey_image(int32_t w, int32_t h, float grey, float alpha)
     return image;
 }
 
+// The glow scaled up and screened over every row of the picture, as the glow
+// effects do row by row in the frame.
+void screen_glow(Image& picture, const Image& glow, float strength, const Rgb& tint)
+{
+    const GlowRows rows(glow, picture.width, picture.height);
+    std::vector<float> row(4 * static_cast<size_t>(picture.width));
+    for (int32_t y = 0; y < picture.height; ++y) {
+        rows.sample(y, row.data());
+        screen_glow_row(row.data(), picture.row(y), picture.width, strength, tint);
+    }
+}
+
 TEST(GlowPipeline, ReductionFactorFollowsWidth)
 {
     const struct {
@@ -78,7 +90,7 @@ TEST(GlowPipeline, BrightPassReducesByTheFactorAndKeepsAtLeastOnePixel)
         int32_t w, h, out_w, out_h;
     } cases[] = {{1401, 3, 350, 1}, {1920, 1080, 480, 270}, {640, 400, 320, 200}, {500, 7, 500, 7}, {3, 2, 3, 2}};
     for (const auto& c : cases) {
-        const Image glow = bright_pass(grey_image(c.w, c.h, 0.5f, 1.0f), 0.2f, glow_downscale(c.w));
+        const Image glow = bright_pass(rows_of(grey_image(c.w, c.h, 0.5f, 1.0f)), 0.2f, glow_downscale(c.w));
         EXPECT_EQ(glow.width, c.out_w) << c.w << " x " << c.h;
         EXPECT_EQ(glow.height, c.out_h) << c.w << " x " << c.h;
     }
@@ -98,7 +110,7 @@ TEST(GlowPipeline, BrightPassWeighsColourBySoftKneeAndKeepsAlpha)
         {0.0f, 0.0f, 0.0f},
     };
     for (const auto& c : cases) {
-        const Image glow = bright_pass(grey_image(4, 3, c.grey, 0.75f), c.threshold, 1);
+        const Image glow = bright_pass(rows_of(grey_image(4, 3, c.grey, 0.75f)), c.threshold, 1);
         const Rgba p = glow.at(2, 1);
         EXPECT_NEAR(p.r, c.grey * c.weight, 2e-6f) << c.threshold << " " << c.grey;
         EXPECT_EQ(p.g, p.r);

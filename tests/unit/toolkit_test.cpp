@@ -282,6 +282,27 @@ TEST(ResizeArea, FractionalReductionAndEnlargement)
     EXPECT_EQ(enlarged.at(19, 0).r, 9.0f);
 }
 
+// A picture read row by row (a frame, say) is reduced band by band: each output
+// row converts only the rows its samples need. The values must be those of the
+// whole image, whatever the ratio.
+TEST(ResizeArea, RowByRowGivesTheBitsOfTheWholeImage)
+{
+    const struct {
+        int32_t w, h, out_w, out_h;
+    } cases[] = {{1920, 9, 480, 2}, {97, 61, 23, 17}, {1, 9, 1, 3}, {9, 1, 2, 1},
+                 {37, 23, 37, 23},  {5, 3, 17, 11},   {64, 64, 1, 1}};
+    for (const auto& c : cases) {
+        Image src = ramp_image(c.w, c.h);
+        for (size_t i = 0; i < src.data.size(); ++i) src.data[i] += static_cast<float>((i * 7919) % 101) / 97.0f;
+        for (int workers : {1, 3}) {
+            const Image whole = resize_area(src, c.out_w, c.out_h);
+            const Image by_rows =
+                testing_support::with_workers(workers, [&] { return resize_area(rows_of(src), c.out_w, c.out_h); });
+            EXPECT_TRUE(same_bits(by_rows, whole)) << c.w << "x" << c.h << " to " << c.out_w << "x" << c.out_h;
+        }
+    }
+}
+
 TEST(ResizeArea, SameBitsWithAnyThreadCount)
 {
     const Image src = ramp_image(97, 61);
