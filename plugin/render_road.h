@@ -229,4 +229,15 @@ int32_t rows_entry(const HostFrame* frame, const double* values, int32_t count, 
                            [](const HostFrame& f, const auto& rows) { rows_in_place(f, rows); });
 }
 
+// The render entry of an effect that reads the whole frame before it writes a
+// row (one that works from a reduced copy, say): rows_in_place with the
+// make_row_op that prepare(settings, frame) gives.
+template <const auto& controls, auto read, auto prepare>
+int32_t frame_rows_entry(const HostFrame* frame, const double* values, int32_t count,
+                         const RenderContext* ctx) noexcept
+{
+    return render_in_frame(frame, values, count, ctx, controls, read, prepare,
+                           [](const HostFrame& f, const auto& rows) { rows_in_place(f, rows); });
+}
+
 } // namespace brimbox

@@ -1,5 +1,6 @@
 // Tile Repeat.
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "plugin/descriptors.h"
@@ -50,35 +51,51 @@ TilePlace place_in_tile(int32_t i, float size, int32_t tiles, bool mirrored)
     return {tile, before, after, fraction};
 }
 
-void run_tile_repeat(Image& image, const TileRepeat& s)
+// The tiles of the reduced copy, row by row; the frame's own row is not read.
+struct TiledRows {
+    Image small;
+    std::vector<TilePlace> columns;
+    std::vector<AxisSample> reads;
+    float th;
+    int32_t down;
+    bool mirrored;
+    float gap;
+
+    auto operator()(int32_t y) const
+    {
+        return [this, y](const float*, float* out) {
+            const TilePlace row = place_in_tile(y, th, down, mirrored);
+            const auto width = static_cast<int32_t>(columns.size());
+            sample_row(small, reads.data(), width,
+                       axis_sample(static_cast<float>(small.height) * row.fraction - 0.5f, small.height), out);
+            if (!(gap > 0.0f)) return;
+            const float half_gap = gap * 0.5f;
+            const float row_border = std::min(row.before, row.after);
+            for (int32_t x = 0; x < width; ++x) {
+                const TilePlace& column = columns[static_cast<size_t>(x)];
+                const float border = std::min(std::min(column.before, column.after), row_border);
+                if (!(border >= half_gap)) out[4 * x] = out[4 * x + 1] = out[4 * x + 2] = 0.0f;
+            }
+        };
+    }
+};
+
+TiledRows tile_frame(const TileRepeat& s, const HostFrame& frame)
 {
-    const Image small = resize_area(image, std::max(image.width / s.across, 1), std::max(image.height / s.down, 1));
-    const float tw = static_cast<float>(image.width) / static_cast<float>(s.across);
-    const float th = static_cast<float>(image.height) / static_cast<float>(s.down);
+    Image small = resize_area(rows_of(frame), std::max(frame.width / s.across, 1), std::max(frame.height / s.down, 1));
+    const float tw = static_cast<float>(frame.width) / static_cast<float>(s.across);
+    const float th = static_cast<float>(frame.height) / static_cast<float>(s.down);
     const float small_w = static_cast<float>(small.width);
-    const float small_h = static_cast<float>(small.height);
     // Each column's place in its tile and where it reads the reduced copy,
     // worked out once per frame.
-    std::vector<TilePlace> columns(static_cast<size_t>(image.width));
-    std::vector<AxisSample> reads(static_cast<size_t>(image.width));
-    for (int32_t x = 0; x < image.width; ++x) {
+    std::vector<TilePlace> columns(static_cast<size_t>(frame.width));
+    std::vector<AxisSample> reads(static_cast<size_t>(frame.width));
+    for (int32_t x = 0; x < frame.width; ++x) {
         const TilePlace column = place_in_tile(x, tw, s.across, s.mirrored);
         columns[static_cast<size_t>(x)] = column;
         reads[static_cast<size_t>(x)] = axis_sample(small_w * column.fraction - 0.5f, small.width);
     }
-    const float half_gap = s.gap * 0.5f;
-    parallel_for(image.height, [&](int32_t y) {
-        const TilePlace row = place_in_tile(y, th, s.down, s.mirrored);
-        float* out = image.row(y);
-        sample_row(small, reads.data(), image.width, axis_sample(small_h * row.fraction - 0.5f, small.height), out);
-        if (!(s.gap > 0.0f)) return;
-        const float row_border = std::min(row.before, row.after);
-        for (int32_t x = 0; x < image.width; ++x) {
-            const TilePlace& column = columns[static_cast<size_t>(x)];
-            const float border = std::min(std::min(column.before, column.after), row_border);
-            if (!(border >= half_gap)) out[4 * x] = out[4 * x + 1] = out[4 * x + 2] = 0.0f;
-        }
-    });
+    return {std::move(small), std::move(columns), std::move(reads), th, s.down, s.mirrored, s.gap};
 }
 
 } // namespace
@@ -86,6 +103,6 @@ void run_tile_repeat(Image& image, const TileRepeat& s)
 constinit const EffectDesc effect::tile_repeat = describe(
     "tile_repeat", "Tile Repeat", category_distort,
     "The picture several times side by side, mirrored so that the copies meet.",
-    controls, Timing::Still, render_entry<controls, read_tile_repeat, run_tile_repeat>);
+    controls, Timing::Still, frame_rows_entry<controls, read_tile_repeat, tile_frame>);
 
 } // namespace brimbox

@@ -1,4 +1,5 @@
 // Retro Dither.
+#include <utility>
 #include <vector>
 
 #include "effects/retro/retro.h"
@@ -100,10 +101,32 @@ float pattern_factor(int32_t colour_count)
     return colour_count <= 4 ? 0.45f : 0.28f;
 }
 
-void dither_image(Image& image, const RetroDither& s)
+// The dithered dots, enlarged onto each row of the frame.
+struct DitheredRows {
+    Image dots; // divided by their alpha
+    std::vector<int32_t> columns;
+    int32_t height;
+
+    auto operator()(int32_t y) const
+    {
+        return [this, y](const float* source, float* out) {
+            const float* row = dots.row(coarse_index(y, dots.height, height));
+            for (size_t x = 0; x < columns.size(); ++x) {
+                const float* d = row + 4 * columns[x];
+                const float a = source[4 * x + 3];
+                out[4 * x] = d[0] * a;
+                out[4 * x + 1] = d[1] * a;
+                out[4 * x + 2] = d[2] * a;
+                out[4 * x + 3] = a;
+            }
+        };
+    }
+};
+
+DitheredRows dither_frame(const RetroDither& s, const HostFrame& frame)
 {
-    const int32_t W = image.width;
-    const int32_t H = image.height;
+    const int32_t W = frame.width;
+    const int32_t H = frame.height;
     const RetroPalette& palette = retro_palettes[s.palette];
     // Dots below one pixel (or not a number) keep the frame's resolution; huge
     // dots give one dot for the whole frame.
@@ -112,7 +135,7 @@ void dither_image(Image& image, const RetroDither& s)
     const int32_t rh = round_to_int(static_cast<float>(H) / dot);
     const int32_t sw = rw > 1 ? rw : 1;
     const int32_t sh = rh > 1 ? rh : 1;
-    Image small = resize_area(image, sw, sh);
+    Image small = resize_area(rows_of(frame), sw, sh);
 
     // Each dot is dithered and then, once rather than for every frame pixel it
     // covers, divided by its alpha (at least 0.0001) for the enlargement.
@@ -135,19 +158,8 @@ void dither_image(Image& image, const RetroDither& s)
             for (int c = 0; c < 3; ++c) px[c] = px[c] / divisor;
         }
     });
-
-    const std::vector<int32_t> columns = coarse_indices(sw, W);
-    parallel_for(H, [&](int32_t y) {
-        const float* dots = small.row(coarse_index(y, sh, H));
-        float* out = image.row(y);
-        for (int32_t x = 0; x < W; ++x) {
-            const float* d = dots + 4 * columns[static_cast<size_t>(x)];
-            const float a = out[4 * x + 3];
-            out[4 * x] = d[0] * a;
-            out[4 * x + 1] = d[1] * a;
-            out[4 * x + 2] = d[2] * a;
-        }
-    });
+    std::vector<int32_t> columns = coarse_indices(sw, W);
+    return {std::move(small), std::move(columns), H};
 }
 
 } // namespace
@@ -155,6 +167,6 @@ void dither_image(Image& image, const RetroDither& s)
 constinit const EffectDesc effect::retro_dither = describe(
     "retro_dither", "Retro Dither", category_stylize,
     "Few colours and a dot pattern. Palettes: 1 black and white, 2 handheld green, 3 CGA, 4 sixteen colours, 5 amber.",
-    controls, Timing::Still, render_entry<controls, read_retro_dither, dither_image>);
+    controls, Timing::Still, frame_rows_entry<controls, read_retro_dither, dither_frame>);
 
 } // namespace brimbox
