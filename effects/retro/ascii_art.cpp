@@ -1,5 +1,6 @@
 // ASCII Art.
 #include <cmath>
+#include <utility>
 
 #include "effects/retro/retro.h"
 #include "effects/retro/retro_helpers.h"
@@ -77,15 +78,51 @@ struct TypedColumn {
     int32_t glyph_columns[2];
 };
 
-void type_image(Image& image, const AsciiArt& s)
+// The typed cells, drawn onto each row of the frame with the pixel's alpha.
+struct TypedRows {
+    Buffer<TypedCell> cells;
+    Buffer<TypedColumn> columns;
+    int32_t cols, rows, width;
+    float cell;
+
+    auto operator()(int32_t y) const
+    {
+        return [this, y](const float* source, float* out) {
+            const float fy = static_cast<float>(y);
+            const int32_t cell_row = trunc_to_int(fy / cell);
+            const int32_t cy = cell_row < rows - 1 ? cell_row : rows - 1;
+            const float fcy = static_cast<float>(cy);
+            // The glyph row of the two sample rows; the same for the whole pixel row.
+            int32_t glyph_rows[2];
+            for (int a = 0; a < 2; ++a)
+                glyph_rows[a] =
+                    floor_to_int(((((static_cast<float>(a) * 0.5f + fy) + 0.25f) / cell) - fcy) * 9.0f - 1.0f);
+            const TypedCell* cell_row_start = cells.data() + static_cast<size_t>(cy) * static_cast<size_t>(cols);
+            for (int32_t x = 0; x < width; ++x) {
+                const TypedColumn& column = columns[static_cast<size_t>(x)];
+                const TypedCell& typed = cell_row_start[column.cell];
+                // Coverage sampled at 2x2 points inside the pixel.
+                float coverage = 0.0f;
+                for (int a = 0; a < 2; ++a)
+                    for (int b = 0; b < 2; ++b)
+                        if (on_ink(typed.glyph, glyph_rows[a], column.glyph_columns[b])) coverage = coverage + 0.25f;
+                const float a = source[4 * x + 3];
+                for (int c = 0; c < 3; ++c) out[4 * x + c] = typed.colour[c] * coverage * a;
+                out[4 * x + 3] = a;
+            }
+        };
+    }
+};
+
+TypedRows type_frame(const AsciiArt& s, const HostFrame& frame)
 {
-    const int32_t W = image.width;
-    const int32_t H = image.height;
+    const int32_t W = frame.width;
+    const int32_t H = frame.height;
     const int32_t ceil_cols = ceil_to_int(static_cast<float>(W) * (1.2820513f / s.cell));
     const int32_t ceil_rows = ceil_to_int(static_cast<float>(H) / s.cell);
     const int32_t cols = ceil_cols > 1 ? ceil_cols : 1;
     const int32_t rows = ceil_rows > 1 ? ceil_rows : 1;
-    const Image small = resize_area(image, cols, rows);
+    const Image small = resize_area(rows_of(frame), cols, rows);
     const float inverse_width = 1.0f / s.cell_width;
 
     // The cell's brightness picks the glyph; the ink is brighter in brighter
@@ -120,30 +157,7 @@ void type_image(Image& image, const AsciiArt& s)
                 floor_to_int(((((static_cast<float>(b) * 0.5f + fx) + 0.25f) * inverse_width) - fcx) * 7.0f - 1.0f);
     }
 
-    parallel_for(H, [&](int32_t y) {
-        const float fy = static_cast<float>(y);
-        const int32_t cell_row = trunc_to_int(fy / s.cell);
-        const int32_t cy = cell_row < rows - 1 ? cell_row : rows - 1;
-        const float fcy = static_cast<float>(cy);
-        // The glyph row of the two sample rows; the same for the whole pixel row.
-        int32_t glyph_rows[2];
-        for (int a = 0; a < 2; ++a)
-            glyph_rows[a] =
-                floor_to_int(((((static_cast<float>(a) * 0.5f + fy) + 0.25f) / s.cell) - fcy) * 9.0f - 1.0f);
-        const TypedCell* cell_row_start = cells.data() + static_cast<size_t>(cy) * static_cast<size_t>(cols);
-        float* out = image.row(y);
-        for (int32_t x = 0; x < W; ++x) {
-            const TypedColumn& column = columns[static_cast<size_t>(x)];
-            const TypedCell& cell = cell_row_start[column.cell];
-            // Coverage sampled at 2x2 points inside the pixel.
-            float coverage = 0.0f;
-            for (int a = 0; a < 2; ++a)
-                for (int b = 0; b < 2; ++b)
-                    if (on_ink(cell.glyph, glyph_rows[a], column.glyph_columns[b])) coverage = coverage + 0.25f;
-            const float a = out[4 * x + 3];
-            for (int c = 0; c < 3; ++c) out[4 * x + c] = cell.colour[c] * coverage * a;
-        }
-    });
+    return {std::move(cells), std::move(columns), cols, rows, W, s.cell};
 }
 
 } // namespace
@@ -151,6 +165,6 @@ void type_image(Image& image, const AsciiArt& s)
 constinit const EffectDesc effect::ascii_art = describe(
     "ascii_art", "ASCII Art", category_stylize,
     "The picture typed in characters, light ones for dark places and heavy ones for bright.",
-    controls, Timing::Still, render_entry<controls, read_ascii_art, type_image>);
+    controls, Timing::Still, frame_rows_entry<controls, read_ascii_art, type_frame>);
 
 } // namespace brimbox
