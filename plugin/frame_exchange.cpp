@@ -7,9 +7,9 @@
 
 #include <hwy/highway.h>
 
-#include <bit>
 #include <cstdint>
 
+#include "plugin/render_road-inl.h"
 #include "plugin/render_road.h"
 #include "toolkit/lanes-inl.h"
 
@@ -59,28 +59,18 @@ HWY_INLINE void PlainPixelsToBytes(const float* pixels, uint8_t* bytes, int32_t 
     }
 }
 
-// A pixel's four bytes (B, G, R, A) as one little-endian 32-bit lane; a vector
-// of neighbouring pixels at a time, the plain form for the pixels past the
-// last whole vector (and on targets without vectors).
-static_assert(std::endian::native == std::endian::little);
-
+// A vector of neighbouring pixels at a time, the plain form for the pixels
+// past the last whole vector (and on targets without vectors).
 void BytesToPixels(const uint8_t* bytes, float* pixels, int32_t count)
 {
     int32_t x = 0;
     if constexpr (has_vectors) {
         const hn::ScalableTag<float> d;
         const hn::RebindToUnsigned<decltype(d)> du;
-        const hn::RebindToSigned<decltype(d)> di;
         const auto n = static_cast<int32_t>(hn::Lanes(d));
-        const auto low_byte = hn::Set(du, 0xFFu);
-        const auto k = hn::Set(d, 0.00392156886f);
-        const auto channel = [&](hn::Vec<decltype(du)> v) {
-            return hn::Mul(hn::ConvertTo(d, hn::BitCast(di, hn::And(v, low_byte))), k);
-        };
         for (; x + n <= count; x += n) {
-            const auto packed = hn::LoadU(du, reinterpret_cast<const uint32_t*>(bytes + 4 * x));
-            hn::StoreInterleaved4(channel(hn::ShiftRight<16>(packed)), channel(hn::ShiftRight<8>(packed)),
-                                  channel(packed), channel(hn::ShiftRight<24>(packed)), d, pixels + 4 * x);
+            const auto p = PixelsOfBytes(d, hn::LoadU(du, reinterpret_cast<const uint32_t*>(bytes + 4 * x)));
+            hn::StoreInterleaved4(p.r, p.g, p.b, p.a, d, pixels + 4 * x);
         }
     }
     PlainBytesToPixels(bytes + 4 * x, pixels + 4 * x, count - x);
@@ -93,20 +83,10 @@ void PixelsToBytes(const float* pixels, uint8_t* bytes, int32_t count)
         const hn::ScalableTag<float> d;
         const hn::RebindToUnsigned<decltype(d)> du;
         const auto n = static_cast<int32_t>(hn::Lanes(d));
-        const auto to_byte = [&](hn::Vec<decltype(d)> v) {
-            return hn::BitCast(du, truncate_in_range(hn::Add(hn::Mul(v, hn::Set(d, 255.0f)), hn::Set(d, 0.5f))));
-        };
         for (; x + n <= count; x += n) {
             hn::Vec<decltype(d)> r, g, b, a;
             hn::LoadInterleaved4(d, pixels + 4 * x, r, g, b, a);
-            // clamp01 on every channel, then no colour above the alpha.
-            a = Clamp01(d, a);
-            r = hn::Min(Clamp01(d, r), a);
-            g = hn::Min(Clamp01(d, g), a);
-            b = hn::Min(Clamp01(d, b), a);
-            const auto out = hn::Or(hn::Or(to_byte(b), hn::ShiftLeft<8>(to_byte(g))),
-                                    hn::Or(hn::ShiftLeft<16>(to_byte(r)), hn::ShiftLeft<24>(to_byte(a))));
-            hn::StoreU(out, du, reinterpret_cast<uint32_t*>(bytes + 4 * x));
+            hn::StoreU(BytesOfPixels(d, r, g, b, a), du, reinterpret_cast<uint32_t*>(bytes + 4 * x));
         }
     }
     PlainPixelsToBytes(pixels + 4 * x, bytes + 4 * x, count - x);

@@ -27,6 +27,46 @@ namespace hn = hwy::HWY_NAMESPACE;
 // A pixel's four bytes (B, G, R, A) read as one little-endian 32-bit lane.
 static_assert(std::endian::native == std::endian::little);
 
+// A vector of pixels' four bytes as the working floats, split into channels,
+// exactly as pixels_from_bytes gives them.
+template <class D>
+struct PixelLanes {
+    hn::Vec<D> r, g, b, a;
+};
+
+template <class D>
+HWY_INLINE PixelLanes<D> PixelsOfBytes(D d, hn::Vec<hn::RebindToUnsigned<D>> packed)
+{
+    const hn::RebindToUnsigned<D> du;
+    const hn::RebindToSigned<D> di;
+    const auto low_byte = hn::Set(du, 0xFFu);
+    const auto k = hn::Set(d, 0.00392156886f);
+    const auto channel = [&](hn::Vec<decltype(du)> v) {
+        return hn::Mul(hn::ConvertTo(d, hn::BitCast(di, hn::And(v, low_byte))), k);
+    };
+    return {channel(hn::ShiftRight<16>(packed)), channel(hn::ShiftRight<8>(packed)), channel(packed),
+            channel(hn::ShiftRight<24>(packed))};
+}
+
+// Working floats back to a vector of pixels' four bytes, exactly as
+// pixels_to_bytes takes them: clamp01 on every channel, then no colour above
+// the alpha.
+template <class D>
+HWY_INLINE hn::Vec<hn::RebindToUnsigned<D>> BytesOfPixels(D d, hn::Vec<D> r, hn::Vec<D> g, hn::Vec<D> b,
+                                                           hn::Vec<D> a)
+{
+    const hn::RebindToUnsigned<D> du;
+    const auto to_byte = [&](hn::Vec<D> v) {
+        return hn::BitCast(du, truncate_in_range(hn::Add(hn::Mul(v, hn::Set(d, 255.0f)), hn::Set(d, 0.5f))));
+    };
+    a = Clamp01(d, a);
+    r = hn::Min(Clamp01(d, r), a);
+    g = hn::Min(Clamp01(d, g), a);
+    b = hn::Min(Clamp01(d, b), a);
+    return hn::Or(hn::Or(to_byte(b), hn::ShiftLeft<8>(to_byte(g))),
+                  hn::Or(hn::ShiftLeft<16>(to_byte(r)), hn::ShiftLeft<24>(to_byte(a))));
+}
+
 // Runs body(x, r, g, b, a) over the `count` pixels of a row of host bytes, one
 // vector of neighbouring pixels at a time (x is the first one's index), with
 // the working floats split into channels; what body leaves in r, g and b is
@@ -36,33 +76,12 @@ static_assert(std::endian::native == std::endian::little);
 template <class D, class Body>
 HWY_INLINE void ForEachPixelOfBytes(D d, uint8_t* bytes, size_t count, Body&& body)
 {
-    using V = hn::Vec<D>;
     const hn::RebindToUnsigned<D> du;
-    const hn::RebindToSigned<D> di;
     const size_t n = hn::Lanes(d);
-    const auto low_byte = hn::Set(du, 0xFFu);
-    const auto k = hn::Set(d, 0.00392156886f);
-    const auto byte_value = [&](hn::Vec<decltype(du)> v) {
-        return hn::Mul(hn::ConvertTo(d, hn::BitCast(di, hn::And(v, low_byte))), k);
-    };
-    const auto to_byte = [&](V v) {
-        return hn::BitCast(du, truncate_in_range(hn::Add(hn::Mul(v, hn::Set(d, 255.0f)), hn::Set(d, 0.5f))));
-    };
     const auto run = [&](size_t x, uint8_t* at) {
-        const auto packed = hn::LoadU(du, reinterpret_cast<const uint32_t*>(at));
-        V b = byte_value(packed);
-        V g = byte_value(hn::ShiftRight<8>(packed));
-        V r = byte_value(hn::ShiftRight<16>(packed));
-        V a = byte_value(hn::ShiftRight<24>(packed));
-        body(x, r, g, b, a);
-        // clamp01 on every channel, then no colour above the alpha.
-        a = Clamp01(d, a);
-        r = hn::Min(Clamp01(d, r), a);
-        g = hn::Min(Clamp01(d, g), a);
-        b = hn::Min(Clamp01(d, b), a);
-        const auto out = hn::Or(hn::Or(to_byte(b), hn::ShiftLeft<8>(to_byte(g))),
-                                hn::Or(hn::ShiftLeft<16>(to_byte(r)), hn::ShiftLeft<24>(to_byte(a))));
-        hn::StoreU(out, du, reinterpret_cast<uint32_t*>(at));
+        PixelLanes<D> p = PixelsOfBytes(d, hn::LoadU(du, reinterpret_cast<const uint32_t*>(at)));
+        body(x, p.r, p.g, p.b, p.a);
+        hn::StoreU(BytesOfPixels(d, p.r, p.g, p.b, p.a), du, reinterpret_cast<uint32_t*>(at));
     };
     size_t x = 0;
     for (; x + n <= count; x += n) run(x, bytes + 4 * x);

@@ -317,6 +317,14 @@ void path_sums_row(const Image& src, const float* offset_x, const float* offset_
                     if constexpr (weighted) sample = hn::Mul(hn::Set(d, weight[k0 + r]), sample);
                     sum = hn::Add(sum, sample);
                 };
+                // The horizontal weights of the pixels of sum j.
+                const auto weight_x_of = [&](int32_t j) {
+#if HWY_TARGET <= HWY_AVX2
+                    return sum_weights_of(hn::Load(df, fx), j);
+#else
+                    return hn::Set(d, fx[j]);
+#endif
+                };
                 if (side_by_side && rows[r].f == 0.0f) {
                     // A sample on a source row, as every sample of a level
                     // path is: its blend with the row below at weight 0 can
@@ -327,13 +335,9 @@ void path_sums_row(const Image& src, const float* offset_x, const float* offset_
 #pragma GCC unroll 16
                     for (int32_t j = 0; j < sum_count; ++j) {
                         const int32_t at = 4 * per_sum * j;
-#if HWY_TARGET <= HWY_AVX2
-                        const auto weight_x = sum_weights_of(hn::Load(df, fx), j);
-#else
-                        const auto weight_x = hn::Set(d, fx[j]);
-#endif
                         const auto left = hn::LoadU(d, upper + at);
-                        add(sums[j], hn::Add(left, hn::Mul(hn::Sub(hn::LoadU(d, upper + at + 4), left), weight_x)));
+                        add(sums[j],
+                            hn::Add(left, hn::Mul(hn::Sub(hn::LoadU(d, upper + at + 4), left), weight_x_of(j))));
                     }
                     continue;
                 }
@@ -343,11 +347,7 @@ void path_sums_row(const Image& src, const float* offset_x, const float* offset_
 #pragma GCC unroll 16
                     for (int32_t j = 0; j < sum_count; ++j) {
                         const int32_t at = 4 * per_sum * j;
-#if HWY_TARGET <= HWY_AVX2
-                        const auto weight_x = sum_weights_of(hn::Load(df, fx), j);
-#else
-                        const auto weight_x = hn::Set(d, fx[j]);
-#endif
+                        const auto weight_x = weight_x_of(j);
                         add(sums[j], blend_lanes(hn::LoadU(d, upper + at), hn::LoadU(d, upper + at + 4),
                                                  hn::LoadU(d, lower + at), hn::LoadU(d, lower + at + 4), weight_x,
                                                  weight_y));
