@@ -131,10 +131,10 @@ void screen_glow_row(const float* glow, float* row, int32_t width, float strengt
 
 void screen_glow_frame(const HostFrame& frame, const GlowScreen& screen)
 {
-    // Each row of glow has a whole vector of pixels to spare (kept at 0),
-    // which the last vector of a row reads past the picture's end.
-    constexpr size_t spare_pixels = HWY_MAX_BYTES / sizeof(float);
-    const size_t stride = 4 * (static_cast<size_t>(frame.width) + spare_pixels);
+    // Each row of glow has room for a whole vector of pixels (one lane each,
+    // on the widest target) past its end, kept at 0: the last vector of a row
+    // reads there.
+    const size_t stride = 4 * (static_cast<size_t>(frame.width) + vector_room);
     const size_t layers = screen.layers.size();
     parallel_for_scratch_first(
         frame.height, [&] { return FloatBuffer(stride * (layers + 1), true); },
