@@ -70,36 +70,35 @@ SpinBlur read_spin_blur(const ParamReader& p)
     return s;
 }
 
-// What the rows of one frame read and write. The vector kernels read the
-// picture through `pairs`, the scalar form through `source`.
+// What the vector kernels read: the frame's own bytes as vertical pixel
+// pairs, in rows of width + 1. Pair (x, y) is pixel (x, y) then pixel (x, y + 1),
+// each as R, G, B, A, so one 16-byte load holds the four pixels of a sample
+// at (x, y). The last column and the last row repeat, which is how
+// sample_bilinear holds the edge pixels. Bytes rather than working floats: a
+// quarter of the memory, so the pairs a tile reads stay in cache, and the
+// floats come back exact as channel_from_byte in each lane.
 struct SpinJob {
     const SpinBlur* s;
     float cx, cy;
-    Image* out;
-    const Image* source;
-    // Pixel (x, y) beside pixel (x, y + 1), eight floats, in rows of width + 1:
-    // one load gives the pixel and the one below it, the next eight floats the
-    // pair to the right. The last column and the last row repeat, which is how
-    // sample_bilinear holds the edge pixels.
-    const float* pairs;
+    int32_t width, height;
+    const uint8_t* pairs;
 };
 
 // The plain form: each pixel's samples in turn, through sample_bilinear.
-void spin_blur_row_plain(const SpinJob& job, int32_t py)
+void spin_blur_row_plain(const SpinBlur& s, float cx, float cy, const Image& source, Image& image, int32_t py)
 {
-    const SpinBlur& s = *job.s;
-    const float dy = static_cast<float>(py) - job.cy;
-    float* out = job.out->row(py);
-    for (int32_t px = 0; px < job.out->width; ++px) {
-        const float dx = static_cast<float>(px) - job.cx;
+    const float dy = static_cast<float>(py) - cy;
+    float* out = image.row(py);
+    for (int32_t px = 0; px < image.width; ++px) {
+        const float dx = static_cast<float>(px) - cx;
         const int32_t n = spin_blur_samples(std::sqrt(dx * dx + dy * dy), s.arc);
         const float* sines = s.sin_of.data() + first_turn(n);
         const float* cosines = s.cos_of.data() + first_turn(n);
         float sum[4] = {0.0f, 0.0f, 0.0f, 0.0f};
         for (int32_t k = 0; k < n; ++k) {
-            const float x = ((cosines[k] * dx) + job.cx) - (sines[k] * dy);
-            const float y = ((sines[k] * dx) + job.cy) + (cosines[k] * dy);
-            add_sample(sum, sample_bilinear(*job.source, x, y));
+            const float x = ((cosines[k] * dx) + cx) - (sines[k] * dy);
+            const float y = ((sines[k] * dx) + cy) + (cosines[k] * dy);
+            add_sample(sum, sample_bilinear(source, x, y));
         }
         store_mean(out + 4 * px, sum, n);
     }
@@ -116,18 +115,18 @@ namespace {
 
 bool spin_blur_reads_pairs() { return has_vectors; }
 
-// Pixels x0..x1-1 of one row of the blur, several neighbouring pixels at a
-// time: first the positions of all their samples, one lane per pixel, then the
-// samples themselves, two pixels side by side, sample k of every pixel before
-// sample k + 1 of any.
-void spin_blur_row(const SpinJob& job, int32_t py, int32_t x0, int32_t x1)
+// Pixels x0..x1-1 of one row of the blur, as working floats to out (pixel x0
+// first), several neighbouring pixels at a time: first the positions of all
+// their samples, one lane per pixel, then the samples themselves, two pixels
+// side by side, sample k of every pixel before sample k + 1 of any.
+void spin_blur_row(const SpinJob& job, int32_t py, int32_t x0, int32_t x1, float* out)
 {
 #if HWY_TARGET == HWY_SCALAR || HWY_TARGET == HWY_EMU128
-    (void)job, (void)py, (void)x0, (void)x1;
+    (void)job, (void)py, (void)x0, (void)x1, (void)out;
 #else
     const SpinBlur& s = *job.s;
-    const int32_t width = job.out->width;
-    const int32_t height = job.out->height;
+    const int32_t width = job.width;
+    const int32_t height = job.height;
     const hn::ScalableTag<float> df;
     const hn::RebindToSigned<decltype(df)> di;
     const int32_t lanes = static_cast<int32_t>(hn::Lanes(df));
@@ -162,7 +161,7 @@ void spin_blur_row(const SpinJob& job, int32_t py, int32_t x0, int32_t x1)
     const auto pair_row = hn::Set(di, width + 1);
     // Iota once: Highway builds it through memory.
     const auto lane_index = hn::Iota(di, 0);
-    float* out = job.out->row(py);
+    const uint8_t* const pairs_of = job.pairs;
 
     for (int32_t px0 = x0; px0 < x1; px0 += lanes) {
         const auto dx = hn::Sub(hn::ConvertTo(df, hn::Add(lane_index, hn::Set(di, px0))), cx);
@@ -227,7 +226,13 @@ void spin_blur_row(const SpinJob& job, int32_t py, int32_t x0, int32_t x1)
         const int32_t group_end = std::min(lanes, x1 - px0);
 #if HWY_TARGET <= HWY_AVX2
         const PairTag d8;
-        const float* const pairs_of = job.pairs;
+        const hn::Full64<uint8_t> d_bytes;
+        const hn::Full256<int32_t> d_ints;
+        const auto byte_scale = hn::Set(d8, 0.00392156886f);
+        // Two pixels' bytes as working floats (channel_from_byte).
+        const auto floats_at = [&](const uint8_t* p) {
+            return hn::Mul(hn::ConvertTo(d8, hn::PromoteTo(d_ints, hn::LoadU(d_bytes, p))), byte_scale);
+        };
         const auto sample_pair = [&](int32_t k, int32_t a) {
             const int32_t* offset = offsets + k * lanes;
             const float* fx = fxs + k * lanes;
@@ -236,11 +241,11 @@ void spin_blur_row(const SpinJob& job, int32_t py, int32_t x0, int32_t x1)
             // where samples lie far apart.
             const int32_t* ahead = k + 4 < most ? offset + 4 * lanes : offset;
             hwy::Prefetch(pairs_of + ahead[a]);
-            hwy::Prefetch(pairs_of + ahead[a + 1] + 8);
-            const float* pa = pairs_of + offset[a];
-            const float* pb = pairs_of + offset[a + 1];
-            return blend_pair(hn::LoadU(d8, pa), hn::LoadU(d8, pa + 8), fx[a], hn::LoadU(d8, pb),
-                              hn::LoadU(d8, pb + 8), fx[a + 1], hn::Load(d8, fy_pairs + 4 * (k * lanes + a)));
+            hwy::Prefetch(pairs_of + ahead[a + 1]);
+            const uint8_t* pa = pairs_of + offset[a];
+            const uint8_t* pb = pairs_of + offset[a + 1];
+            return blend_pair(floats_at(pa), floats_at(pa + 8), fx[a], floats_at(pb), floats_at(pb + 8), fx[a + 1],
+                              hn::Load(d8, fy_pairs + 4 * (k * lanes + a)));
         };
         // All the pairs' sums stay in registers while the samples k go by, so
         // that each k gives as many independent runs of work as there are
@@ -274,29 +279,63 @@ void spin_blur_row(const SpinJob& job, int32_t py, int32_t x0, int32_t x1)
                                                      hn::Set(d8, static_cast<float>(counts[a])));
             const auto mean = hn::Div(sums[p], n_pair);
             if (a + 1 < group_end)
-                hn::StoreU(mean, d8, out + 4 * (px0 + a));
+                hn::StoreU(mean, d8, out + 4 * (px0 - x0 + a));
             else
-                hn::StoreU(hn::LowerHalf(mean), hn::Half<PairTag>(), out + 4 * (px0 + a));
+                hn::StoreU(hn::LowerHalf(mean), hn::Half<PairTag>(), out + 4 * (px0 - x0 + a));
         }
 #else
         const hn::Full128<float> d4;
+        const hn::Full32<uint8_t> d_bytes;
+        const hn::Full128<int32_t> d_ints;
+        const auto byte_scale = hn::Set(d4, 0.00392156886f);
+        // One pixel's bytes as working floats (channel_from_byte).
+        const auto floats_at = [&](const uint8_t* p) {
+            return hn::Mul(hn::ConvertTo(d4, hn::PromoteTo(d_ints, hn::LoadU(d_bytes, p))), byte_scale);
+        };
         for (int32_t a = 0; a < group_end; ++a) {
             auto sum = hn::Zero(d4);
             for (int32_t k = 0; k < counts[a]; ++k) {
                 const size_t i = static_cast<size_t>(k * lanes + a);
-                const float* p = job.pairs + offsets[i];
+                const uint8_t* p = pairs_of + offsets[i];
                 const auto fx = hn::Set(d4, fxs[i]);
-                const auto p00 = hn::LoadU(d4, p), p01 = hn::LoadU(d4, p + 4);
-                const auto p10 = hn::LoadU(d4, p + 8), p11 = hn::LoadU(d4, p + 12);
+                const auto p00 = floats_at(p), p01 = floats_at(p + 4);
+                const auto p10 = floats_at(p + 8), p11 = floats_at(p + 12);
                 const auto top = hn::Add(p00, hn::Mul(hn::Sub(p10, p00), fx));
                 const auto bottom = hn::Add(p01, hn::Mul(hn::Sub(p11, p01), fx));
                 sum = hn::Add(sum, hn::Add(top, hn::Mul(hn::Sub(bottom, top), hn::Set(d4, fys[i]))));
             }
-            hn::StoreU(hn::Div(sum, hn::Set(d4, static_cast<float>(counts[a]))), d4, out + 4 * (px0 + a));
+            hn::StoreU(hn::Div(sum, hn::Set(d4, static_cast<float>(counts[a]))), d4, out + 4 * (px0 - x0 + a));
         }
 #endif
     }
 #endif
+}
+
+// Row y of the pairs (see SpinJob) from frame rows y and y + 1 (the same row
+// at the bottom): each pixel's B, G, R, A bytes as R, G, B, A.
+void spin_pairs_row(const uint8_t* row, const uint8_t* below, int32_t width, uint64_t* out)
+{
+    int32_t x = 0;
+#if HWY_TARGET != HWY_SCALAR && HWY_TARGET != HWY_EMU128
+    const hn::ScalableTag<uint32_t> du;
+    const auto n = static_cast<int32_t>(hn::Lanes(du));
+    const auto green_alpha = hn::Set(du, 0xFF00FF00u), low_byte = hn::Set(du, 0xFFu);
+    const auto rgba = [&](hn::Vec<decltype(du)> bgra) {
+        return hn::Or(hn::And(bgra, green_alpha),
+                      hn::Or(hn::And(hn::ShiftRight<16>(bgra), low_byte), hn::ShiftLeft<16>(hn::And(bgra, low_byte))));
+    };
+    for (; x + n <= width; x += n) {
+        const auto top = hn::LoadU(du, reinterpret_cast<const uint32_t*>(row + 4 * x));
+        const auto bottom = hn::LoadU(du, reinterpret_cast<const uint32_t*>(below + 4 * x));
+        hn::StoreInterleaved2(rgba(top), rgba(bottom), du, reinterpret_cast<uint32_t*>(out + x));
+    }
+#endif
+    for (; x <= width; ++x) {
+        const int32_t from = 4 * std::min(x, width - 1);
+        uint8_t pair[8] = {row[from + 2],   row[from + 1],   row[from],   row[from + 3],
+                           below[from + 2], below[from + 1], below[from], below[from + 3]};
+        __builtin_memcpy(out + x, pair, sizeof pair);
+    }
 }
 
 } // namespace
@@ -310,59 +349,74 @@ namespace {
 HWY_EXPORT(spin_blur_reads_pairs);
 HWY_EXPORT(spin_blur_row);
 
+HWY_EXPORT(spin_pairs_row);
+
 // The vector kernels address the pairs with 32-bit offsets and need sizes whose
 // last index is exact as a float.
-bool pairs_fit(const Image& image)
+bool pairs_fit(int32_t width, int32_t height)
 {
     constexpr int64_t exact_float = int64_t{1} << 24;
-    return image.width <= exact_float && image.height <= exact_float &&
-           (int64_t{image.width} + 1) * image.height * 8 <= INT32_MAX;
+    return width <= exact_float && height <= exact_float && (int64_t{width} + 1) * height * 8 <= INT32_MAX;
 }
 
-// The picture as pixel pairs, see SpinJob::pairs.
-FloatBuffer pixel_pairs(const Image& image)
-{
-    const int32_t w = image.width;
-    FloatBuffer pairs(static_cast<size_t>(w + 1) * static_cast<size_t>(image.height) * 8u, false);
-    parallel_for(image.height, [&](int32_t y) {
-        const float* row = image.row(y);
-        const float* below = image.row(std::min(y + 1, image.height - 1));
-        float* out = pairs.data() + static_cast<size_t>(y) * static_cast<size_t>(w + 1) * 8u;
-        for (int32_t x = 0; x <= w; ++x) {
-            const int32_t from = 4 * std::min(x, w - 1);
-            for (int c = 0; c < 4; ++c) {
-                out[8 * x + c] = row[from + c];
-                out[8 * x + 4 + c] = below[from + c];
-            }
-        }
-    });
-    return pairs;
-}
-
+// The plain form on the working image, for targets without vectors.
 void run_spin_blur(Image& image, const SpinBlur& s)
 {
-    SpinJob job{&s, static_cast<float>(image.width) * s.x, static_cast<float>(image.height) * s.y, &image, nullptr,
-                nullptr};
-    if (HWY_DYNAMIC_DISPATCH(spin_blur_reads_pairs)() && pairs_fit(image)) {
-        const FloatBuffer pairs = pixel_pairs(image);
-        job.pairs = pairs.data();
-        // Tile by tile: the samples of a tile's pixels stay close together, so the
-        // pairs they read stay in cache while the tile runs, where whole rows
-        // would draw every sample from memory. Tall tiles suit large angles,
-        // where a pixel's arc is long and its neighbours' arcs overlap it.
-        constexpr int32_t tile_w = 64, tile_h = 256;
-        const int32_t across = (image.width + tile_w - 1) / tile_w;
-        const int32_t down = (image.height + tile_h - 1) / tile_h;
-        parallel_for(across * down, [&](int32_t tile) {
-            const int32_t x0 = tile % across * tile_w, y0 = tile / across * tile_h;
-            const int32_t x1 = std::min(x0 + tile_w, image.width), y1 = std::min(y0 + tile_h, image.height);
-            for (int32_t py = y0; py < y1; ++py) HWY_DYNAMIC_DISPATCH(spin_blur_row)(job, py, x0, x1);
-        });
-        return;
-    }
+    const float cx = static_cast<float>(image.width) * s.x, cy = static_cast<float>(image.height) * s.y;
     const Image source = image;
-    job.source = &source;
-    parallel_for(image.height, [&](int32_t py) { spin_blur_row_plain(job, py); });
+    parallel_for(image.height, [&](int32_t py) { spin_blur_row_plain(s, cx, cy, source, image, py); });
+}
+
+// The frame's pairs, made before any pixel of the frame is written.
+struct SpinFrame {
+    Buffer<uint64_t> pairs;
+    SpinJob job;
+};
+
+SpinFrame spin_frame(const SpinBlur& s, const HostFrame& frame)
+{
+    const int32_t w = frame.width, h = frame.height;
+    SpinFrame f{Buffer<uint64_t>(static_cast<size_t>(w + 1) * static_cast<size_t>(h), false),
+                {&s, static_cast<float>(w) * s.x, static_cast<float>(h) * s.y, w, h, nullptr}};
+    f.job.pairs = reinterpret_cast<const uint8_t*>(f.pairs.data());
+    parallel_for(h, [&](int32_t y) {
+        const uint8_t* row = frame.pixels + static_cast<ptrdiff_t>(y) * frame.stride;
+        const uint8_t* below = frame.pixels + static_cast<ptrdiff_t>(std::min(y + 1, h - 1)) * frame.stride;
+        HWY_DYNAMIC_DISPATCH(spin_pairs_row)(row, below, w, f.pairs.data() + static_cast<size_t>(y) * (w + 1));
+    });
+    return f;
+}
+
+// Tile by tile: the samples of a tile's pixels stay close together, so the
+// pairs they read stay in cache while the tile runs, where whole rows would
+// draw every sample from memory. Tall tiles suit large angles, where a pixel's
+// arc is long and its neighbours' arcs overlap it. Each tile row goes straight
+// back to the frame's bytes.
+void spin_blur_frame(const HostFrame& frame, const SpinFrame& f)
+{
+    constexpr int32_t tile_w = 64, tile_h = 256;
+    const int32_t across = (frame.width + tile_w - 1) / tile_w;
+    const int32_t down = (frame.height + tile_h - 1) / tile_h;
+    parallel_for(across * down, [&](int32_t tile) {
+        const int32_t x0 = tile % across * tile_w, y0 = tile / across * tile_h;
+        const int32_t x1 = std::min(x0 + tile_w, frame.width), y1 = std::min(y0 + tile_h, frame.height);
+        float row[4 * tile_w];
+        for (int32_t py = y0; py < y1; ++py) {
+            HWY_DYNAMIC_DISPATCH(spin_blur_row)(f.job, py, x0, x1, row);
+            pixels_to_bytes(row, frame.pixels + static_cast<ptrdiff_t>(py) * frame.stride + 4 * x0, x1 - x0);
+        }
+    });
+}
+
+// The vector kernels work from the frame's bytes; without vectors, or for a
+// frame too large for their offsets, the plain form runs on the working image.
+int32_t render_spin_blur(const HostFrame* frame, const double* values, int32_t count,
+                         const RenderContext* ctx) noexcept
+{
+    if (HWY_DYNAMIC_DISPATCH(spin_blur_reads_pairs)() && frame_is_valid(frame) &&
+        pairs_fit(frame->width, frame->height))
+        return render_in_frame(frame, values, count, ctx, controls, read_spin_blur, spin_frame, spin_blur_frame);
+    return render_entry<controls, read_spin_blur, run_spin_blur>(frame, values, count, ctx);
 }
 
 } // namespace
@@ -370,7 +424,7 @@ void run_spin_blur(Image& image, const SpinBlur& s)
 constinit const EffectDesc effect::spin_blur = describe(
     "spin_blur", "Spin Blur", category_distort,
     "Blurred around a point, like a turning wheel.",
-    controls, Timing::Still, render_entry<controls, read_spin_blur, run_spin_blur>);
+    controls, Timing::Still, render_spin_blur);
 
 } // namespace brimbox
 #endif // HWY_ONCE
