@@ -1,6 +1,7 @@
 #include "toolkit/parallel.h"
 
 #include <dlfcn.h>
+#include <sched.h>
 #include <oneapi/tbb/global_control.h>
 #include <oneapi/tbb/info.h>
 #include <oneapi/tbb/version.h>
@@ -66,6 +67,22 @@ RenderTurn::~RenderTurn()
     }
     t.turn_free.notify_one();
 }
+
+namespace detail {
+
+void step_off_cpu(int cpu) noexcept
+{
+    if (cpu < 0 || cpu >= CPU_SETSIZE) return;
+    cpu_set_t allowed;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0 || !CPU_ISSET(cpu, &allowed) || CPU_COUNT(&allowed) < 2)
+        return;
+    cpu_set_t elsewhere = allowed;
+    CPU_CLR(cpu, &elsewhere);
+    // The first call moves the thread at once; the second lets it go anywhere again.
+    if (sched_setaffinity(0, sizeof elsewhere, &elsewhere) == 0) sched_setaffinity(0, sizeof allowed, &allowed);
+}
+
+} // namespace detail
 
 void hold_parallel_runtime()
 {

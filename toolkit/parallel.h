@@ -8,6 +8,12 @@
 // fewer rows instead of holding up the loop. Bodies write only their own row
 // or column, so neither the blocks nor the number of threads change a byte.
 //
+// A worker that finds itself on the core of the thread that started the loop
+// moves to another core the process may use (see step_off_cpu). Linux wakes a
+// worker on the core of the thread that woke it; beside a busy host thread the
+// two threads of a render then share one core while the busy thread has the
+// other, and the render gets one core where it could have one and a half.
+//
 // Nothing may leave a loop body towards the runtime, so every throw inside is
 // caught there; the loop then skips its remaining indices and rethrows
 // std::bad_alloc once all blocks have joined. The only things that throw in a
@@ -18,12 +24,14 @@
 #include <oneapi/tbb/enumerable_thread_specific.h>
 #include <oneapi/tbb/parallel_for.h>
 #include <oneapi/tbb/task_arena.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <new>
 #include <optional>
+#include <thread>
 #include <vector>
 
 namespace brimbox {
@@ -50,11 +58,18 @@ public:
 
 namespace detail {
 
+// Moves the calling thread off `cpu` to another core its affinity allows, and
+// leaves its affinity as it was: where it runs next is the kernel's choice
+// again. Nothing happens when no other core is allowed or the calls fail.
+void step_off_cpu(int cpu) noexcept;
+
 // The loop itself: body(i, scratch_of_this_thread()) for every i, in blocks.
 template <class ScratchOfThisThread, class Body>
 void run_blocks(int32_t n, ScratchOfThisThread&& scratch_of_this_thread, Body&& body)
 {
     std::atomic<bool> failed{false};
+    const int caller_cpu = sched_getcpu();
+    const std::thread::id caller = std::this_thread::get_id();
     try {
         // Isolated: while this call waits for its blocks, its thread runs
         // only blocks of this loop, never other work of a host that uses
@@ -70,6 +85,9 @@ void run_blocks(int32_t n, ScratchOfThisThread&& scratch_of_this_thread, Body&& 
                 [&](const oneapi::tbb::blocked_range<int32_t>& block) {
                     try {
                         if (failed.load(std::memory_order_relaxed)) return;
+                        if (caller_cpu >= 0 && sched_getcpu() == caller_cpu &&
+                            std::this_thread::get_id() != caller)
+                            step_off_cpu(caller_cpu);
                         auto& scratch = scratch_of_this_thread();
                         for (int32_t i = block.begin(); i != block.end(); ++i) {
                             if (failed.load(std::memory_order_relaxed)) return;

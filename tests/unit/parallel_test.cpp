@@ -1,6 +1,8 @@
 // The parallel loop and the working image.
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
 #include <atomic>
 #include <new>
 #include <thread>
@@ -8,6 +10,7 @@
 
 #include "support/workers.h"
 #include "toolkit/image.h"
+#include "toolkit/parallel.h"
 
 namespace brimbox {
 namespace {
@@ -115,6 +118,34 @@ TEST(ParallelFor, LoopsFromManyHostThreadsAtOnceStaySeparate)
     for (std::thread& host : hosts) host.join();
     for (int t = 0; t < host_threads; ++t)
         for (int s : sums[t]) ASSERT_EQ(s, 20 * (t + 1));
+}
+
+// A worker steps off the core of the loop's caller without being tied to the
+// core it goes to: its affinity afterwards is what it was.
+TEST(ParallelFor, SteppingOffACoreMovesTheThreadAndKeepsItsAffinity)
+{
+    std::thread([] {
+        cpu_set_t allowed;
+        ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+        if (CPU_COUNT(&allowed) < 2) GTEST_SKIP() << "one core allowed";
+        const int cpu = sched_getcpu();
+        ASSERT_GE(cpu, 0);
+        detail::step_off_cpu(cpu);
+        EXPECT_NE(sched_getcpu(), cpu);
+        cpu_set_t after;
+        ASSERT_EQ(sched_getaffinity(0, sizeof after, &after), 0);
+        EXPECT_TRUE(CPU_EQUAL(&after, &allowed));
+
+        // With one core allowed there is nowhere to go, and nothing changes.
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(cpu, &one);
+        ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+        detail::step_off_cpu(cpu);
+        EXPECT_EQ(sched_getcpu(), cpu);
+        ASSERT_EQ(sched_getaffinity(0, sizeof after, &after), 0);
+        EXPECT_TRUE(CPU_EQUAL(&after, &one));
+    }).join();
 }
 
 TEST(ParallelFor, AllocationFailureInsideTheLoopComesOutAsBadAlloc)
