@@ -40,7 +40,7 @@ HWY_INLINE PixelLanes<D> PixelsOfBytes(D d, hn::Vec<hn::RebindToUnsigned<D>> pac
     const hn::RebindToUnsigned<D> du;
     const hn::RebindToSigned<D> di;
     const auto low_byte = hn::Set(du, 0xFFu);
-    const auto k = hn::Set(d, 0.00392156886f);
+    const auto k = hn::Set(d, channel_per_byte);
     const auto channel = [&](hn::Vec<decltype(du)> v) {
         return hn::Mul(hn::ConvertTo(d, hn::BitCast(di, hn::And(v, low_byte))), k);
     };

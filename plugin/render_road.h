@@ -57,8 +57,9 @@ Image image_from_frame(const HostFrame& frame);
 void image_to_frame(const Image& image, const HostFrame& frame);
 
 // A frame byte as a working value: byte x the float nearest 1/255, so that 255
-// gives exactly 1.
-inline float channel_from_byte(int32_t byte) { return static_cast<float>(byte) * 0.00392156886f; }
+// gives exactly 1. Vector kernels that read bytes multiply by the same factor.
+inline constexpr float channel_per_byte = 0.00392156886f;
+inline float channel_from_byte(int32_t byte) { return static_cast<float>(byte) * channel_per_byte; }
 
 // The byte a value of the fused per-pixel road (below) came from: its op sees
 // exactly channel_from_byte(b), and x 255 + 0.5 truncated gives b back. Lets a

@@ -228,7 +228,7 @@ void spin_blur_row(const SpinJob& job, int32_t py, int32_t x0, int32_t x1, float
         const PairTag d8;
         const hn::Full64<uint8_t> d_bytes;
         const hn::Full256<int32_t> d_ints;
-        const auto byte_scale = hn::Set(d8, 0.00392156886f);
+        const auto byte_scale = hn::Set(d8, channel_per_byte);
         // Two pixels' bytes as working floats (channel_from_byte).
         const auto floats_at = [&](const uint8_t* p) {
             return hn::Mul(hn::ConvertTo(d8, hn::PromoteTo(d_ints, hn::LoadU(d_bytes, p))), byte_scale);
@@ -287,7 +287,7 @@ void spin_blur_row(const SpinJob& job, int32_t py, int32_t x0, int32_t x1, float
         const hn::Full128<float> d4;
         const hn::Full32<uint8_t> d_bytes;
         const hn::Full128<int32_t> d_ints;
-        const auto byte_scale = hn::Set(d4, 0.00392156886f);
+        const auto byte_scale = hn::Set(d4, channel_per_byte);
         // One pixel's bytes as working floats (channel_from_byte).
         const auto floats_at = [&](const uint8_t* p) {
             return hn::Mul(hn::ConvertTo(d4, hn::PromoteTo(d_ints, hn::LoadU(d_bytes, p))), byte_scale);
@@ -348,7 +348,6 @@ namespace {
 
 HWY_EXPORT(spin_blur_reads_pairs);
 HWY_EXPORT(spin_blur_row);
-
 HWY_EXPORT(spin_pairs_row);
 
 // The vector kernels address the pairs with 32-bit offsets and need sizes whose
