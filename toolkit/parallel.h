@@ -1,12 +1,23 @@
 // The one way loops over rows or columns run in parallel.
 //
-// The loops run on oneTBB, because the pack lives inside busy editors: its
-// workers are one pool per process shared by every host thread that renders
-// (and by the host's own oneTBB work), an idle worker sleeps instead of
-// spinning against the host, and rows are handed out in blocks as workers
-// become free, so a worker that shares its core with a busy host thread takes
-// fewer rows instead of holding up the loop. Bodies write only their own row
-// or column, so neither the blocks nor the number of threads change a byte.
+// The pack lives inside busy editors, so its workers are a small pool of its
+// own, one per process and shared by every host thread that renders. An idle
+// worker waits a moment for the next loop without giving up its core, then
+// sleeps; it never yields. oneTBB's idle workers yield the core about a
+// hundred times before they sleep, and beside a busy host thread each yield
+// hands the shared core to that thread and puts the worker further back in
+// the scheduler's queue: the worker got a fifth of its core where it could
+// have half. The thread that started a loop waits for its last blocks the
+// same way.
+//
+// How many threads a loop may use is the concurrency of the oneTBB arena the
+// calling thread is in (without one, the cores the process may use), so a
+// host that limits oneTBB limits the pack the same way. Rows are handed out
+// in blocks as threads become free, so a thread that shares its core with a
+// busy host thread takes fewer rows instead of holding up the loop, and a
+// loop never waits for a worker that has not started on it. Bodies write only
+// their own row or column, so neither the blocks nor the number of threads
+// change a byte.
 //
 // A worker that finds itself on the core of the thread that started the loop
 // moves to another core the process may use (see step_off_cpu). Linux wakes a
@@ -14,16 +25,12 @@
 // two threads of a render then share one core while the busy thread has the
 // other, and the render gets one core where it could have one and a half.
 //
-// Nothing may leave a loop body towards the runtime, so every throw inside is
+// Nothing may leave a loop body towards a worker, so every throw inside is
 // caught there; the loop then skips its remaining indices and rethrows
-// std::bad_alloc once all blocks have joined. The only things that throw in a
-// loop are allocations, ours and the runtime's.
+// std::bad_alloc once every thread has left it. The only things that throw in
+// a loop are allocations.
 #pragma once
 
-#include <oneapi/tbb/blocked_range.h>
-#include <oneapi/tbb/enumerable_thread_specific.h>
-#include <oneapi/tbb/parallel_for.h>
-#include <oneapi/tbb/task_arena.h>
 #include <sched.h>
 
 #include <algorithm>
@@ -31,16 +38,11 @@
 #include <cstdint>
 #include <new>
 #include <optional>
-#include <thread>
 #include <vector>
 
 namespace brimbox {
 
 struct NoScratch {};
-
-// Keeps the runtime loaded and its workers joinable for as long as this
-// library is; see parallel.cpp.
-void hold_parallel_runtime();
 
 // Held by a render while it works: at most as many renders of this process
 // work at once as the machine has hardware threads, and the rest wait asleep
@@ -63,46 +65,57 @@ namespace detail {
 // again. Nothing happens when no other core is allowed or the calls fail.
 void step_off_cpu(int cpu) noexcept;
 
-// The loop itself: body(i, scratch_of_this_thread()) for every i, in blocks.
-template <class ScratchOfThisThread, class Body>
-void run_blocks(int32_t n, ScratchOfThisThread&& scratch_of_this_thread, Body&& body)
+// How many threads a loop started here may use, the calling thread among them.
+int32_t loop_threads() noexcept;
+
+// A loop's work for one thread: run(state, place) takes blocks until none are
+// left. Place 0 is the calling thread's, 1 and up the workers'.
+struct SharedWork {
+    void (*run)(void* state, int32_t place) noexcept;
+    void* state;
+};
+
+// Runs work on the calling thread and on up to threads - 1 workers that are
+// free to join it, and returns once every one of them has left it.
+void run_on_workers(int32_t threads, SharedWork work) noexcept;
+
+// The loop itself: body(i, scratch_of_place(place)) for every i, in blocks
+// that threads take in turn as they become free.
+template <class ScratchOfPlace, class Body>
+void run_blocks(int32_t n, int32_t threads, ScratchOfPlace& scratch_of_place, Body& body)
 {
-    std::atomic<bool> failed{false};
-    const int caller_cpu = sched_getcpu();
-    const std::thread::id caller = std::this_thread::get_id();
-    try {
-        // Isolated: while this call waits for its blocks, its thread runs
-        // only blocks of this loop, never other work of a host that uses
-        // oneTBB itself (which could hold this render up for as long as it runs).
-        oneapi::tbb::this_task_arena::isolate([&] {
-            // Blocks of at most 1/8 of a thread's share, every one of them
-            // open to any thread: a thread that is descheduled holds up only
-            // the block it is running.
-            const int32_t threads = oneapi::tbb::this_task_arena::max_concurrency();
-            const int32_t block_size = std::max<int32_t>(1, n / (8 * std::max<int32_t>(threads, 1)));
-            oneapi::tbb::parallel_for(
-                oneapi::tbb::blocked_range<int32_t>(0, n, block_size),
-                [&](const oneapi::tbb::blocked_range<int32_t>& block) {
-                    try {
-                        if (failed.load(std::memory_order_relaxed)) return;
-                        if (caller_cpu >= 0 && sched_getcpu() == caller_cpu &&
-                            std::this_thread::get_id() != caller)
-                            step_off_cpu(caller_cpu);
-                        auto& scratch = scratch_of_this_thread();
-                        for (int32_t i = block.begin(); i != block.end(); ++i) {
-                            if (failed.load(std::memory_order_relaxed)) return;
-                            body(i, scratch);
-                        }
-                    } catch (...) {
-                        failed.store(true, std::memory_order_relaxed);
-                    }
-                },
-                oneapi::tbb::simple_partitioner());
-        });
-    } catch (...) {
-        failed.store(true, std::memory_order_relaxed);
-    }
-    if (failed.load()) throw std::bad_alloc();
+    struct State {
+        ScratchOfPlace& scratch_of_place;
+        Body& body;
+        int64_t n;
+        int64_t block_size;
+        int caller_cpu;
+        std::atomic<int64_t> next_block{0};
+        std::atomic<bool> failed{false};
+    };
+    // Blocks of at most 1/8 of a thread's share: a thread that is descheduled
+    // holds up only the block it is running.
+    State state{scratch_of_place, body, n, std::max<int64_t>(1, n / (8 * int64_t{threads})), sched_getcpu()};
+    const auto run = [](void* opaque, int32_t place) noexcept {
+        State& s = *static_cast<State*>(opaque);
+        try {
+            for (;;) {
+                const int64_t begin = s.next_block.fetch_add(s.block_size, std::memory_order_relaxed);
+                if (begin >= s.n || s.failed.load(std::memory_order_relaxed)) return;
+                if (place != 0 && s.caller_cpu >= 0 && sched_getcpu() == s.caller_cpu) step_off_cpu(s.caller_cpu);
+                auto& scratch = s.scratch_of_place(place);
+                const int64_t end = std::min(s.n, begin + s.block_size);
+                for (int64_t i = begin; i != end; ++i) {
+                    if (s.failed.load(std::memory_order_relaxed)) return;
+                    s.body(static_cast<int32_t>(i), scratch);
+                }
+            }
+        } catch (...) {
+            s.failed.store(true, std::memory_order_relaxed);
+        }
+    };
+    run_on_workers(threads, SharedWork{run, &state});
+    if (state.failed.load()) throw std::bad_alloc();
 }
 
 } // namespace detail
@@ -115,16 +128,14 @@ void parallel_for(int32_t n, MakeScratch&& make_scratch, Body&& body)
 {
     if (n <= 0) return;
     using Scratch = decltype(make_scratch());
-    hold_parallel_runtime();
-    oneapi::tbb::enumerable_thread_specific<std::optional<Scratch>> scratch_of_thread;
-    detail::run_blocks(
-        n,
-        [&]() -> Scratch& {
-            std::optional<Scratch>& scratch = scratch_of_thread.local();
-            if (!scratch) scratch.emplace(make_scratch());
-            return *scratch;
-        },
-        body);
+    const int32_t threads = detail::loop_threads();
+    std::vector<std::optional<Scratch>> scratch(static_cast<size_t>(threads));
+    auto scratch_of_place = [&](int32_t place) -> Scratch& {
+        std::optional<Scratch>& own = scratch[static_cast<size_t>(place)];
+        if (!own) own.emplace(make_scratch());
+        return *own;
+    };
+    detail::run_blocks(n, threads, scratch_of_place, body);
 }
 
 // The same, but every thread's scratch is made before the first index runs,
@@ -135,20 +146,12 @@ void parallel_for_scratch_first(int32_t n, MakeScratch&& make_scratch, Body&& bo
 {
     if (n <= 0) return;
     using Scratch = decltype(make_scratch());
-    hold_parallel_runtime();
-    // One per place in the arena; a thread's place is its index there.
-    const int32_t places = std::max(1, oneapi::tbb::this_task_arena::max_concurrency());
+    const int32_t threads = detail::loop_threads();
     std::vector<Scratch> scratch;
-    scratch.reserve(static_cast<size_t>(places));
-    for (int32_t i = 0; i < places; ++i) scratch.push_back(make_scratch());
-    detail::run_blocks(
-        n,
-        [&]() -> Scratch& {
-            const int32_t place = oneapi::tbb::this_task_arena::current_thread_index();
-            if (place < 0 || place >= places) throw std::bad_alloc(); // not expected; ends the loop cleanly
-            return scratch[static_cast<size_t>(place)];
-        },
-        body);
+    scratch.reserve(static_cast<size_t>(threads));
+    for (int32_t i = 0; i < threads; ++i) scratch.push_back(make_scratch());
+    auto scratch_of_place = [&](int32_t place) -> Scratch& { return scratch[static_cast<size_t>(place)]; };
+    detail::run_blocks(n, threads, scratch_of_place, body);
 }
 
 // Runs body(i) for every i in 0..n-1.

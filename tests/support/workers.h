@@ -2,7 +2,6 @@
 // test can compare one thread with many without knowing the runtime.
 #pragma once
 
-#include <oneapi/tbb/global_control.h>
 #include <oneapi/tbb/task_arena.h>
 
 #include <cstddef>
@@ -18,11 +17,9 @@ namespace testing_support {
 template <class Fn>
 auto with_workers(int workers, Fn&& fn)
 {
-    // The limit lets the pool grow past its default size; the arena gives the
-    // loops that many places. Each thread keeps its arenas, since making one
-    // allocates inside the runtime and tests count a render's allocations.
-    const oneapi::tbb::global_control limit(oneapi::tbb::global_control::max_allowed_parallelism,
-                                            static_cast<size_t>(workers));
+    // The loops take their number of threads from the oneTBB arena they are
+    // called in. Each thread keeps its arenas, since making one allocates
+    // inside the runtime and tests count a render's allocations.
     thread_local std::vector<std::unique_ptr<oneapi::tbb::task_arena>> arenas;
     const auto size = static_cast<size_t>(workers);
     if (arenas.size() <= size) arenas.resize(size + 1);

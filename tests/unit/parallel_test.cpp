@@ -2,8 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <sched.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <new>
 #include <thread>
 #include <vector>
@@ -118,6 +121,49 @@ TEST(ParallelFor, LoopsFromManyHostThreadsAtOnceStaySeparate)
     for (std::thread& host : hosts) host.join();
     for (int t = 0; t < host_threads; ++t)
         for (int s : sums[t]) ASSERT_EQ(s, 20 * (t + 1));
+}
+
+// A child made by fork() while the parent's workers exist runs loops on
+// workers of its own (the parent's are not there), whatever the parent's
+// threads were doing at the fork.
+TEST(ParallelFor, LoopsRunInAChildMadeByFork)
+{
+    std::atomic<bool> stop{false};
+    std::thread busy_host([&stop] {
+        std::vector<int> rows(4000);
+        while (!stop.load()) with_workers(3, [&] { parallel_for(4000, [&](int32_t i) { rows[i] = i; }); });
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    for (int round = 0; round < 5; ++round) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            alarm(20); // a hang ends the child, and the test fails
+            std::vector<std::atomic<int>> visits(2000);
+            std::atomic<int> threads_seen{0};
+            // Indices slow enough that a worker that exists takes some.
+            with_workers(2, [&] {
+                parallel_for(
+                    2000,
+                    [&] {
+                        ++threads_seen;
+                        return NoScratch{};
+                    },
+                    [&](int32_t i, NoScratch&) {
+                        ++visits[i];
+                        std::this_thread::sleep_for(std::chrono::microseconds(20));
+                    });
+            });
+            bool once = true;
+            for (auto& v : visits) once = once && v.load() == 1;
+            _exit(once ? (threads_seen.load() == 2 ? 0 : 3) : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    }
+    stop = true;
+    busy_host.join();
 }
 
 // A worker steps off the core of the loop's caller without being tied to the

@@ -1,7 +1,9 @@
 /* A host that renders with the pack and then unloads it, twice over, once
  * while another of its threads that rendered is still alive: the pack's
- * worker threads must never be left running in code that is gone.
+ * worker threads must never be left running in code that is gone, and none
+ * may be left at all.
  * Usage: unload_after_render path/to/libframewick_brimbox.so */
+#include <dirent.h>
 #include <dlfcn.h>
 #include <pthread.h>
 #include <stdatomic.h>
@@ -48,6 +50,17 @@ static void* other_host_thread(void* arg)
     return NULL;
 }
 
+static int threads_of_this_process(void)
+{
+    DIR* tasks = opendir("/proc/self/task");
+    if (tasks == NULL) return -1;
+    int count = 0;
+    for (struct dirent* entry; (entry = readdir(tasks)) != NULL;)
+        if (entry->d_name[0] != '.') ++count;
+    closedir(tasks);
+    return count;
+}
+
 static void sleep_a_little(void)
 {
     const struct timespec pause = {0, 50000000};
@@ -57,6 +70,7 @@ static void sleep_a_little(void)
 int main(int argc, char** argv)
 {
     if (argc != 2) return 2;
+    const int threads_before = threads_of_this_process();
     for (int round = 0; round < 2; ++round) {
         void* module = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
         if (module == NULL) {
@@ -84,6 +98,11 @@ int main(int argc, char** argv)
         if (round == 1) {
             atomic_store(&other.may_leave, 1);
             pthread_join(thread, NULL);
+        }
+        if (threads_of_this_process() != threads_before) {
+            fprintf(stderr, "%d threads after the unload, %d before the load\n", threads_of_this_process(),
+                    threads_before);
+            return 1;
         }
     }
     puts("rendered, unloaded and reloaded");
