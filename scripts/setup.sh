@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   g++ cmake make pkg-config binutils          # build
-  libtbb-dev                                  # oneTBB: the workers of the parallel loops
+  libtbb-dev                                  # oneTBB: how many threads the parallel loops use
   libhwy-dev                                  # SIMD kernels with run-time dispatch
   libgtest-dev libgmock-dev libbenchmark-dev  # tests and benchmarks
   libspng-dev libcli11-dev                    # the brimbox command-line host,
