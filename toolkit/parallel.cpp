@@ -157,7 +157,7 @@ void grow(Pool& p, int32_t wanted)
 struct Turns {
     std::mutex mutex;
     std::condition_variable turn_free;
-    int32_t working = 0;
+    std::atomic<int32_t> working{0}; // changed under the lock, read without it by loops
     const int32_t limit = std::max(1, oneapi::tbb::info::default_concurrency());
 };
 
@@ -191,7 +191,7 @@ void after_fork_in_child()
     new (&p.work_posted) std::condition_variable;
     p.mutex.unlock();
     Turns& t = turns();
-    t.working = 0;
+    t.working.store(0, std::memory_order_relaxed);
     new (&t.turn_free) std::condition_variable;
     t.mutex.unlock();
 }
@@ -225,8 +225,8 @@ RenderTurn::RenderTurn()
 {
     Turns& t = turns();
     std::unique_lock lock(t.mutex);
-    t.turn_free.wait(lock, [&t] { return t.working < t.limit; });
-    ++t.working;
+    t.turn_free.wait(lock, [&t] { return t.working.load(std::memory_order_relaxed) < t.limit; });
+    t.working.fetch_add(1, std::memory_order_relaxed);
 }
 
 RenderTurn::~RenderTurn()
@@ -234,7 +234,7 @@ RenderTurn::~RenderTurn()
     Turns& t = turns();
     {
         const std::lock_guard lock(t.mutex);
-        --t.working;
+        t.working.fetch_sub(1, std::memory_order_relaxed);
     }
     t.turn_free.notify_one();
 }
@@ -255,7 +255,14 @@ void step_off_cpu(int cpu) noexcept
 
 int32_t loop_threads() noexcept
 {
-    return std::clamp(oneapi::tbb::this_task_arena::max_concurrency(), 1, most_workers + 1);
+    const int32_t allowed = std::clamp(oneapi::tbb::this_task_arena::max_concurrency(), 1, most_workers + 1);
+    // While other renders work too, each takes only its part of the cores:
+    // with every core busy already, a worker would only take turns with the
+    // renders' own threads and hold up a loop whenever it lost its core.
+    const Turns& t = turns();
+    const int32_t renders = t.working.load(std::memory_order_relaxed);
+    if (renders <= 1) return allowed;
+    return std::min(allowed, std::max(1, t.limit / renders));
 }
 
 void run_on_workers(int32_t threads, SharedWork work) noexcept

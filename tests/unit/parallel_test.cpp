@@ -1,5 +1,6 @@
 // The parallel loop and the working image.
 #include <gtest/gtest.h>
+#include <oneapi/tbb/info.h>
 
 #include <sched.h>
 #include <sys/wait.h>
@@ -121,6 +122,30 @@ TEST(ParallelFor, LoopsFromManyHostThreadsAtOnceStaySeparate)
     for (std::thread& host : hosts) host.join();
     for (int t = 0; t < host_threads; ++t)
         for (int s : sums[t]) ASSERT_EQ(s, 20 * (t + 1));
+}
+
+// Renders at work at the same time share the cores instead of each adding
+// workers to a machine that is busy already; one render alone may use all.
+TEST(ParallelFor, RendersAtWorkTogetherShareTheCores)
+{
+    const int cores = oneapi::tbb::info::default_concurrency();
+    if (cores < 2) GTEST_SKIP() << "one core";
+    with_workers(cores, [&] {
+        EXPECT_EQ(detail::loop_threads(), cores);
+        const RenderTurn first;
+        EXPECT_EQ(detail::loop_threads(), cores);
+        std::atomic<bool> second_works{false}, second_may_end{false};
+        std::thread second([&] {
+            const RenderTurn turn;
+            second_works = true;
+            while (!second_may_end.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        });
+        while (!second_works.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_EQ(detail::loop_threads(), cores / 2);
+        second_may_end = true;
+        second.join();
+        EXPECT_EQ(detail::loop_threads(), cores);
+    });
 }
 
 // A child made by fork() while the parent's workers exist runs loops on
