@@ -12,7 +12,8 @@
 //
 // How many threads a loop may use is the concurrency of the oneTBB arena the
 // calling thread is in (without one, the cores the process may use), so a
-// host that limits oneTBB limits the pack the same way. Rows are handed out
+// host that limits oneTBB limits the pack the same way; renders at work at
+// the same time divide the cores between them (see loop_threads). Rows are handed out
 // in blocks as threads become free, so a thread that shares its core with a
 // busy host thread takes fewer rows instead of holding up the loop, and a
 // loop never waits for a worker that has not started on it. Bodies write only
@@ -65,7 +66,9 @@ namespace detail {
 // again. Nothing happens when no other core is allowed or the calls fail.
 void step_off_cpu(int cpu) noexcept;
 
-// How many threads a loop started here may use, the calling thread among them.
+// How many threads a loop started here may use, the calling thread among them:
+// the arena's concurrency, or while other renders work too, this render's
+// part of the cores.
 int32_t loop_threads() noexcept;
 
 // A loop's work for one thread: run(state, place) takes blocks until none are
