@@ -4,6 +4,8 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <optional>
+#include <vector>
 
 namespace brimbox {
 
@@ -103,20 +105,29 @@ inline void move_window(float* __restrict result, float* __restrict sum, const f
     }
 }
 
+// The window sums of sample 0 of a box filter of radius r >= 0 over count
+// samples, read by read from -r to r: r + 1 copies of the first sample, the
+// samples inside, then copies of the last.
+template <int Lines, int Width>
+void start_window(float* sum, const LineBundle<Lines, Width>& lines, int64_t count, int64_t r)
+{
+    const int64_t last = count - 1;
+    add_reads(sum, lines, 0, r + 1);
+    for (int64_t j = 1; j <= std::min(r, last); ++j)
+        for (int i = 0; i < Lines; ++i) add_sample<Width>(sum + i * Width, lines.source(i, j));
+    if (r > last) add_reads(sum, lines, last, r - last);
+}
+
+float window_scale(int64_t r) { return 1.0f / static_cast<float>(2 * r + 1); }
+
 // The box filter of radius r >= 0 over count samples, reads clamped to the line.
 template <int Lines, int Width>
 void slide_window(const LineBundle<Lines, Width>& lines, int64_t count, int64_t r)
 {
     const int64_t last = count - 1;
-    const float inv = 1.0f / static_cast<float>(2 * r + 1);
+    const float inv = window_scale(r);
     float sum[Lines * Width] = {};
-    // The window of sample 0, read by read from -r to r: r + 1 copies of the
-    // first sample, the samples inside, then copies of the last.
-    add_reads(sum, lines, 0, r + 1);
-    for (int64_t j = 1; j <= std::min(r, last); ++j)
-        for (int i = 0; i < Lines; ++i) add_sample<Width>(sum + i * Width, lines.source(i, j));
-    if (r > last) add_reads(sum, lines, last, r - last);
-
+    start_window(sum, lines, count, r);
     for (int64_t k = 0; k <= last; ++k) {
         const int64_t entering = std::min(last, k + r + 1);
         const int64_t leaving = std::max<int64_t>(0, k - r);
@@ -130,21 +141,22 @@ void slide_window(const LineBundle<Lines, Width>& lines, int64_t count, int64_t 
 // waits for its previous addition, four of them keep the adder busy.
 constexpr int32_t row_group = 4;
 
-// Vertical passes filter groups of this many columns: the group is copied into a
-// scratch block whose rows are contiguous, so the pass reads memory in order
-// instead of one pixel per cache line.
+// Vertical passes step groups of this many columns side by side: a row of the
+// group is four cache lines, where one column alone would use a line a pixel.
 constexpr int32_t column_group = 16;
 
-void horizontal_pass(Image& image, int64_t r)
+// Rows [first, end) of a horizontal pass, in place.
+void horizontal_rows(Image& image, int64_t r, int32_t first, int32_t end)
 {
     const size_t row_floats = static_cast<size_t>(image.width) * 4u;
-    const int32_t groups = image.height / row_group + (image.height % row_group != 0 ? 1 : 0);
+    const int32_t rows_in_all = end - first;
+    const int32_t groups = rows_in_all / row_group + (rows_in_all % row_group != 0 ? 1 : 0);
     parallel_for(
         // Scratch left uncleared: every group copies its rows in before reading.
         groups, [&] { return FloatBuffer(row_floats * row_group, false); },
         [&](int32_t group, FloatBuffer& copy) {
-            const int32_t y0 = group * row_group;
-            const int32_t rows = std::min(row_group, image.height - y0);
+            const int32_t y0 = first + group * row_group;
+            const int32_t rows = std::min(row_group, end - y0);
             std::memcpy(copy.data(), image.row(y0), static_cast<size_t>(rows) * row_floats * sizeof(float));
             if (rows == row_group) {
                 LineBundle<row_group, 4> lines{{}, 4, {}, 4};
@@ -162,32 +174,70 @@ void horizontal_pass(Image& image, int64_t r)
         });
 }
 
-void vertical_pass(Image& image, int64_t r)
+// A vertical pass that moves down the image a band of rows at a time, in
+// place: every column's window sum carries over from band to band, and the
+// input rows that are still to leave the window are kept in a ring, since
+// their own places already hold output.
+struct VerticalPass {
+    int64_t r;
+    int64_t ring_rows; // r + 1, or every row when the window is taller than the image
+    size_t row_floats;
+    FloatBuffer sums;  // a row of window sums
+    FloatBuffer ring;  // ring_rows rows of input
+
+    VerticalPass(const Image& image, int64_t radius)
+        : r(radius), ring_rows(std::min<int64_t>(radius + 1, image.height)),
+          row_floats(static_cast<size_t>(image.width) * 4u), sums(row_floats, true),
+          ring(static_cast<size_t>(ring_rows) * row_floats, false)
+    {
+    }
+
+    float* ring_row(int64_t y) { return ring.data() + static_cast<size_t>(y % ring_rows) * row_floats; }
+};
+
+// Output rows [first, end) of columns x0 .. x0 + Width / 4 - 1, one step of the
+// running sum each, exactly as slide_window takes them.
+template <int Width>
+void vertical_steps(Image& image, VerticalPass& pass, int32_t x0, int32_t first, int32_t end)
 {
-    const size_t row_floats = static_cast<size_t>(image.width) * 4u;
-    const int32_t groups = image.width / column_group + (image.width % column_group != 0 ? 1 : 0);
-    parallel_for(
-        // Scratch left uncleared: every group copies its columns in before reading.
-        groups, [&] { return FloatBuffer(static_cast<size_t>(image.height) * column_group * 4u, false); },
-        [&](int32_t group, FloatBuffer& block) {
-            const int32_t x0 = group * column_group;
-            const int32_t columns = std::min(column_group, image.width - x0);
-            const size_t block_row = static_cast<size_t>(columns) * 4u;
-            for (int32_t y = 0; y < image.height; ++y)
-                std::memcpy(block.data() + static_cast<size_t>(y) * block_row, image.pixel(x0, y),
-                            block_row * sizeof(float));
-            if (columns == column_group) {
-                slide_window(LineBundle<1, column_group * 4>{{block.data()}, block_row, {image.pixel(x0, 0)},
-                                                             row_floats},
-                             image.height, r);
-                return;
-            }
-            for (int32_t c = 0; c < columns; ++c)
-                slide_window(LineBundle<1, 4>{{block.data() + static_cast<size_t>(c) * 4u}, block_row,
-                                              {image.pixel(x0 + c, 0)}, row_floats},
-                             image.height, r);
-        });
+    const int64_t last = image.height - 1;
+    float* sum = pass.sums.data() + static_cast<size_t>(x0) * 4u;
+    if (first == 0)
+        start_window(sum, LineBundle<1, Width>{{image.pixel(x0, 0)}, pass.row_floats, {}, pass.row_floats},
+                     image.height, pass.r);
+    const float inv = window_scale(pass.r);
+    for (int64_t k = first; k < end; ++k) {
+        const auto y = static_cast<int32_t>(k);
+        float* kept = pass.ring_row(k) + static_cast<size_t>(x0) * 4u;
+        std::memcpy(kept, image.pixel(x0, y), Width * sizeof(float));
+        const int64_t entering = std::min(last, k + pass.r + 1);
+        const int64_t leaving = std::max<int64_t>(0, k - pass.r);
+        // Only the last row enters its own step, and its input is the copy just kept.
+        const float* in = entering == k ? kept : image.pixel(x0, static_cast<int32_t>(entering));
+        const float* gone = pass.ring_row(leaving) + static_cast<size_t>(x0) * 4u;
+        move_window<Width>(image.pixel(x0, y), sum, in, gone, inv);
+    }
 }
+
+// Rows [first, end) of a vertical pass, column groups side by side.
+void vertical_rows(Image& image, VerticalPass& pass, int32_t first, int32_t end)
+{
+    const int32_t groups = image.width / column_group + (image.width % column_group != 0 ? 1 : 0);
+    parallel_for(groups, [&](int32_t group) {
+        const int32_t x0 = group * column_group;
+        const int32_t columns = std::min(column_group, image.width - x0);
+        if (columns == column_group) {
+            vertical_steps<column_group * 4>(image, pass, x0, first, end);
+            return;
+        }
+        for (int32_t c = 0; c < columns; ++c) vertical_steps<4>(image, pass, x0 + c, first, end);
+    });
+}
+
+// Rows the passes take on per band: about a few megabytes, so that a band
+// is still in the cache when the next pass reaches it, where whole passes
+// over a large image would each stream it from memory.
+constexpr size_t band_bytes = size_t{4} << 20;
 
 } // namespace
 
@@ -240,11 +290,49 @@ void box_blur_line(const float* src, float* dst, int32_t count, int32_t stride, 
 void box_blur(Image& image, float rx, float ry)
 {
     if (image.width <= 0 || image.height <= 0) return;
+    const size_t row_bytes = static_cast<size_t>(image.width) * 4u * sizeof(float);
+    box_blur(image, rx, ry, static_cast<int32_t>(std::clamp<size_t>(band_bytes / row_bytes, 8, INT32_MAX)));
+}
+
+void box_blur(Image& image, float rx, float ry, int32_t band)
+{
+    if (image.width <= 0 || image.height <= 0) return;
+    band = std::max(band, 1);
     const int32_t h = box_pass_radius(rx);
     const int32_t v = box_pass_radius(ry);
+    // The passes in order, each with the rows of its output done so far.
+    struct Pass {
+        int64_t r;
+        std::optional<VerticalPass> vertical;
+        int32_t done = 0;
+    };
+    std::vector<Pass> passes;
     for (int pass = 0; pass < 3; ++pass) {
-        if (h > 0) horizontal_pass(image, h);
-        if (v > 0) vertical_pass(image, v);
+        if (h > 0) passes.push_back(Pass{h, std::nullopt});
+        if (v > 0) passes.push_back(Pass{v, VerticalPass(image, v)});
+    }
+    if (passes.empty()) return;
+    // Each pass runs as far down as the one before it lets it: a horizontal
+    // pass to the same row, a vertical one to where its window's lowest row is
+    // ready. Every column and row gets the same steps in the same order as in
+    // whole passes, so the bands change no bit.
+    int32_t fed = 0;
+    while (passes.back().done < image.height) {
+        fed = static_cast<int32_t>(std::min<int64_t>(image.height, int64_t{fed} + band));
+        int32_t ready = fed;
+        for (Pass& p : passes) {
+            int64_t reach = ready;
+            if (p.vertical && ready < image.height) reach = std::max<int64_t>(p.done, ready - p.r - 1);
+            if (reach > p.done) {
+                const auto end = static_cast<int32_t>(reach);
+                if (p.vertical)
+                    vertical_rows(image, *p.vertical, p.done, end);
+                else
+                    horizontal_rows(image, p.r, p.done, end);
+                p.done = end;
+            }
+            ready = p.done;
+        }
     }
 }
 

@@ -20,6 +20,11 @@ namespace brimbox {
 // scale comes near.
 void box_blur(Image& image, float rx, float ry);
 
+// The same blur with every pass moving down the image `band` rows at a time
+// behind the one before it; any band gives the same bits. box_blur picks one
+// whose rows stay in the cache from pass to pass.
+void box_blur(Image& image, float rx, float ry, int32_t band);
+
 // One sliding-window pass over count pixels of 4 floats; pixel k starts at
 // k x stride in src and in dst (different buffers). Edge pixels repeat outwards.
 void box_blur_line(const float* src, float* dst, int32_t count, int32_t stride, int32_t radius);

@@ -160,6 +160,14 @@ TEST(BoxBlur, PassesGiveTheBitsOfLineByLineFiltering)
         Image image = ramp_image(c.width, c.height);
         for (size_t i = 0; i < image.data.size(); ++i) image.data[i] += static_cast<float>((i * 7919) % 101) / 97.0f;
         const Image expected = line_by_line(image, box_pass_radius(c.rx), box_pass_radius(c.ry));
+        // The passes move down in bands, each behind the one before by its
+        // window: from one row at a time to the whole image at once.
+        for (int32_t band : {1, 2, 5, 16, c.height}) {
+            Image banded = image;
+            box_blur(banded, c.rx, c.ry, band);
+            EXPECT_TRUE(same_bits(banded, expected))
+                << c.width << "x" << c.height << " radii " << c.rx << ", " << c.ry << " band " << band;
+        }
         box_blur(image, c.rx, c.ry);
         EXPECT_TRUE(same_bits(image, expected)) << c.width << "x" << c.height << " radii " << c.rx << ", " << c.ry;
     }
