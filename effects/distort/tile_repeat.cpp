@@ -51,7 +51,7 @@ TilePlace place_in_tile(int32_t i, float size, int32_t tiles, bool mirrored)
     return {tile, before, after, fraction};
 }
 
-// The tiles of the reduced copy, row by row; the frame's own row is not read.
+// The tiles of the reduced copy, row by row; the frame's own rows are not read.
 struct TiledRows {
     Image small;
     std::vector<TilePlace> columns;
@@ -60,23 +60,31 @@ struct TiledRows {
     int32_t down;
     bool mirrored;
     float gap;
+    // The frame's rows in the order they are made: by the row of the reduced
+    // copy they read, so that the tiles below one another, which read the
+    // same rows, take them while they are in the cache. At large sizes the
+    // copy no longer fits, and made top to bottom it was read once per tile.
+    std::vector<int32_t> order;
 
-    auto operator()(int32_t y) const
+    // Output row y, as working floats.
+    void row(int32_t y, float* out) const
     {
-        return [this, y](const float*, float* out) {
-            const TilePlace row = place_in_tile(y, th, down, mirrored);
-            const auto width = static_cast<int32_t>(columns.size());
-            sample_row(small, reads.data(), width,
-                       axis_sample(static_cast<float>(small.height) * row.fraction - 0.5f, small.height), out);
-            if (!(gap > 0.0f)) return;
-            const float half_gap = gap * 0.5f;
-            const float row_border = std::min(row.before, row.after);
-            for (int32_t x = 0; x < width; ++x) {
-                const TilePlace& column = columns[static_cast<size_t>(x)];
-                const float border = std::min(std::min(column.before, column.after), row_border);
-                if (!(border >= half_gap)) out[4 * x] = out[4 * x + 1] = out[4 * x + 2] = 0.0f;
-            }
-        };
+        const TilePlace place = place_in_tile(y, th, down, mirrored);
+        const auto width = static_cast<int32_t>(columns.size());
+        sample_row(small, reads.data(), width, small_row(place), out);
+        if (!(gap > 0.0f)) return;
+        const float half_gap = gap * 0.5f;
+        const float row_border = std::min(place.before, place.after);
+        for (int32_t x = 0; x < width; ++x) {
+            const TilePlace& column = columns[static_cast<size_t>(x)];
+            const float border = std::min(std::min(column.before, column.after), row_border);
+            if (!(border >= half_gap)) out[4 * x] = out[4 * x + 1] = out[4 * x + 2] = 0.0f;
+        }
+    }
+
+    AxisSample small_row(const TilePlace& place) const
+    {
+        return axis_sample(static_cast<float>(small.height) * place.fraction - 0.5f, small.height);
     }
 };
 
@@ -95,7 +103,33 @@ TiledRows tile_frame(const TileRepeat& s, const HostFrame& frame)
         columns[static_cast<size_t>(x)] = column;
         reads[static_cast<size_t>(x)] = axis_sample(small_w * column.fraction - 0.5f, small.width);
     }
-    return {std::move(small), std::move(columns), std::move(reads), th, s.down, s.mirrored, s.gap};
+    TiledRows rows{std::move(small), std::move(columns), std::move(reads), th, s.down, s.mirrored, s.gap, {}};
+    std::vector<std::pair<int32_t, int32_t>> by_read(static_cast<size_t>(frame.height));
+    for (int32_t y = 0; y < frame.height; ++y)
+        by_read[static_cast<size_t>(y)] = {rows.small_row(place_in_tile(y, th, s.down, s.mirrored)).i0, y};
+    std::sort(by_read.begin(), by_read.end());
+    rows.order.resize(by_read.size());
+    for (size_t i = 0; i < by_read.size(); ++i) rows.order[i] = by_read[i].second;
+    return rows;
+}
+
+// Each row straight to the frame's bytes, in the rows' order.
+void tile_rows(const HostFrame& frame, const TiledRows& rows)
+{
+    const size_t row_floats = static_cast<size_t>(frame.width) * 4u;
+    parallel_for_scratch_first(
+        frame.height, [&] { return FloatBuffer(row_floats, false); },
+        [&](int32_t i, FloatBuffer& out) {
+            const int32_t y = rows.order[static_cast<size_t>(i)];
+            rows.row(y, out.data());
+            pixels_to_bytes(out.data(), frame.pixels + static_cast<ptrdiff_t>(y) * frame.stride, frame.width);
+        });
+}
+
+int32_t render_tile_repeat(const HostFrame* frame, const double* values, int32_t count,
+                           const RenderContext* ctx) noexcept
+{
+    return render_in_frame(frame, values, count, ctx, controls, read_tile_repeat, tile_frame, tile_rows);
 }
 
 } // namespace
@@ -103,6 +137,6 @@ TiledRows tile_frame(const TileRepeat& s, const HostFrame& frame)
 constinit const EffectDesc effect::tile_repeat = describe(
     "tile_repeat", "Tile Repeat", category_distort,
     "The picture several times side by side, mirrored so that the copies meet.",
-    controls, Timing::Still, frame_rows_entry<controls, read_tile_repeat, tile_frame>);
+    controls, Timing::Still, render_tile_repeat);
 
 } // namespace brimbox
