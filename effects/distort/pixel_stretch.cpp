@@ -1,4 +1,5 @@
 // Pixel Stretch.
+#include <cstring>
 #include <vector>
 
 #include "plugin/descriptors.h"
@@ -49,34 +50,51 @@ void blend_towards(float* pixel, const Rgba& line, float amount)
     pixel[3] = (line.a - pixel[3]) * amount + pixel[3];
 }
 
-void run_pixel_stretch(Image& image, const PixelStretch& s)
+// Where the line lies and, when it is a row, its pixels: read from the frame
+// before any row is written. A line that is a column lies in every row itself,
+// and its own pixels never change.
+struct StretchRows {
+    PixelStretch s;
+    int32_t width;
+    int32_t line;
+    bool line_is_column;
+    std::vector<Rgba> line_row;
+
+    auto operator()(int32_t y) const
+    {
+        return [this, y](const float* source, float* out) {
+            std::memcpy(out, source, static_cast<size_t>(width) * 4u * sizeof(float));
+            if (line_is_column) {
+                // Right changes the columns after the line, left those before it.
+                const int32_t begin = s.direction == right ? line + 1 : 0;
+                const int32_t end = s.direction == right ? width : line;
+                const float* at = source + 4 * static_cast<size_t>(line);
+                const Rgba line_pixel{at[0], at[1], at[2], at[3]};
+                for (int32_t x = begin; x < end; ++x)
+                    blend_towards(out + 4 * static_cast<size_t>(x), line_pixel, s.amount);
+                return;
+            }
+            const bool changed = s.direction == down ? y > line : y < line;
+            if (!changed) return;
+            for (int32_t x = 0; x < width; ++x)
+                blend_towards(out + 4 * static_cast<size_t>(x), line_row[static_cast<size_t>(x)], s.amount);
+        };
+    }
+};
+
+StretchRows stretch_frame(const PixelStretch& s, const HostFrame& frame)
 {
     const bool line_is_column = s.direction == right || s.direction == left;
-    const int32_t line = line_index(line_is_column ? image.width : image.height, s.position);
-    // The line's own pixels never change, so a copy of the line alone is all
-    // the source the loop needs.
-    std::vector<Rgba> line_pixels;
-    if (line_is_column) {
-        line_pixels.resize(static_cast<size_t>(image.height));
-        for (int32_t y = 0; y < image.height; ++y) line_pixels[static_cast<size_t>(y)] = image.at(line, y);
-    } else {
-        line_pixels.resize(static_cast<size_t>(image.width));
-        for (int32_t x = 0; x < image.width; ++x) line_pixels[static_cast<size_t>(x)] = image.at(x, line);
+    StretchRows rows{s, frame.width, line_index(line_is_column ? frame.width : frame.height, s.position),
+                     line_is_column, {}};
+    if (!line_is_column) {
+        std::vector<float> floats(static_cast<size_t>(frame.width) * 4u);
+        pixels_from_bytes(frame.pixels + static_cast<ptrdiff_t>(rows.line) * frame.stride, floats.data(), frame.width);
+        rows.line_row.resize(static_cast<size_t>(frame.width));
+        for (size_t x = 0; x < rows.line_row.size(); ++x)
+            rows.line_row[x] = {floats[4 * x], floats[4 * x + 1], floats[4 * x + 2], floats[4 * x + 3]};
     }
-    parallel_for(image.height, [&](int32_t y) {
-        if (line_is_column) {
-            // Right changes the columns after the line, left those before it.
-            const int32_t begin = s.direction == right ? line + 1 : 0;
-            const int32_t end = s.direction == right ? image.width : line;
-            const Rgba& source = line_pixels[static_cast<size_t>(y)];
-            for (int32_t x = begin; x < end; ++x) blend_towards(image.pixel(x, y), source, s.amount);
-            return;
-        }
-        const bool changed = s.direction == down ? y > line : y < line;
-        if (!changed) return;
-        for (int32_t x = 0; x < image.width; ++x)
-            blend_towards(image.pixel(x, y), line_pixels[static_cast<size_t>(x)], s.amount);
-    });
+    return rows;
 }
 
 } // namespace
@@ -84,6 +102,6 @@ void run_pixel_stretch(Image& image, const PixelStretch& s)
 constinit const EffectDesc effect::pixel_stretch = describe(
     "pixel_stretch", "Pixel Stretch", category_distort,
     "One line of the picture pulled out to the edge. Direction: 1 right, 2 left, 3 down, 4 up.",
-    controls, Timing::Still, render_entry<controls, read_pixel_stretch, run_pixel_stretch>);
+    controls, Timing::Still, frame_rows_entry<controls, read_pixel_stretch, stretch_frame>);
 
 } // namespace brimbox

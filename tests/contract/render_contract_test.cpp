@@ -209,7 +209,8 @@ TEST_P(EveryEffect, AwkwardContextsRenderSoundly)
 bool works_in_the_frame(const std::string& id)
 {
     for (const char* pixel_effect :
-         {"split_toning", "technicolor", "day_for_night", "film_print", "spotlight", "light_sweep", "hologram"})
+         {"split_toning", "technicolor", "day_for_night", "film_print", "spotlight", "light_sweep", "hologram",
+          "pixel_stretch"})
         if (id == pixel_effect) return true;
     return false;
 }
