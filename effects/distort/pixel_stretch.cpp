@@ -1,5 +1,4 @@
 // Pixel Stretch.
-#include <cstring>
 #include <vector>
 
 #include "plugin/descriptors.h"
@@ -62,22 +61,21 @@ struct StretchRows {
 
     auto operator()(int32_t y) const
     {
-        return [this, y](const float* source, float* out) {
-            std::memcpy(out, source, static_cast<size_t>(width) * 4u * sizeof(float));
+        return [this, y](float* row) {
             if (line_is_column) {
                 // Right changes the columns after the line, left those before it.
                 const int32_t begin = s.direction == right ? line + 1 : 0;
                 const int32_t end = s.direction == right ? width : line;
-                const float* at = source + 4 * static_cast<size_t>(line);
+                const float* at = row + 4 * static_cast<size_t>(line);
                 const Rgba line_pixel{at[0], at[1], at[2], at[3]};
                 for (int32_t x = begin; x < end; ++x)
-                    blend_towards(out + 4 * static_cast<size_t>(x), line_pixel, s.amount);
+                    blend_towards(row + 4 * static_cast<size_t>(x), line_pixel, s.amount);
                 return;
             }
             const bool changed = s.direction == down ? y > line : y < line;
             if (!changed) return;
             for (int32_t x = 0; x < width; ++x)
-                blend_towards(out + 4 * static_cast<size_t>(x), line_row[static_cast<size_t>(x)], s.amount);
+                blend_towards(row + 4 * static_cast<size_t>(x), line_row[static_cast<size_t>(x)], s.amount);
         };
     }
 };
