@@ -130,77 +130,115 @@ struct CellColumns {
 struct SiteRows {
     int32_t cj = 0;
     bool known = false;
-    int32_t first_column = 0;             // the cell column of sites[0]
-    std::vector<Site> sites;              // per cell column: rows cj-1, cj, cj+1
-    std::vector<Rgba> colours;            // each site's facet colour, divided by its alpha
+    std::vector<Site> sites;   // per cell column: rows cj-1, cj, cj+1
+    std::vector<Rgba> colours; // each site's facet colour, divided by its alpha
 };
 
-void run_crystallize(Image& image, const Crystallize& s)
-{
-    const float w = static_cast<float>(image.width);
-    const float h = static_cast<float>(image.height);
-    // About two pixels of the reduced copy per cell in each direction.
-    const Image small = resize_area(image, std::max(trunc_to_int((2.0f * w) / s.cell), 1),
-                                    std::max(trunc_to_int((2.0f * h) / s.cell), 1));
-    const float fx = static_cast<float>(small.width) / w;
-    const float fy = static_cast<float>(small.height) / h;
+// What the rows of one frame share: the reduced copy the facets take their
+// colours from, and the cell columns.
+struct CrystalFrame {
+    Crystallize s;
+    Image small;
+    float fx, fy; // the copy's size over the frame's
     CellColumns columns;
-    columns.across.assign(static_cast<size_t>(image.width) + vector_room, 0.0f);
-    columns.cell.resize(static_cast<size_t>(image.width));
-    for (int32_t x = 0; x < image.width; ++x) {
-        columns.across[static_cast<size_t>(x)] = static_cast<float>(x) / s.cell;
-        columns.cell[static_cast<size_t>(x)] = floor_to_int(columns.across[static_cast<size_t>(x)]);
+    int32_t first;       // the first cell column whose sites a row reads
+    size_t cell_columns; // and how many
+};
+
+CrystalFrame crystal_frame(const Crystallize& s, const HostFrame& frame)
+{
+    const float w = static_cast<float>(frame.width);
+    const float h = static_cast<float>(frame.height);
+    CrystalFrame f{s, Image(), 0.0f, 0.0f, {}, 0, 0};
+    // About two pixels of the reduced copy per cell in each direction.
+    f.small = resize_area(rows_of(frame), std::max(trunc_to_int((2.0f * w) / s.cell), 1),
+                          std::max(trunc_to_int((2.0f * h) / s.cell), 1));
+    f.fx = static_cast<float>(f.small.width) / w;
+    f.fy = static_cast<float>(f.small.height) / h;
+    f.columns.across.assign(static_cast<size_t>(frame.width) + vector_room, 0.0f);
+    f.columns.cell.resize(static_cast<size_t>(frame.width));
+    for (int32_t x = 0; x < frame.width; ++x) {
+        f.columns.across[static_cast<size_t>(x)] = static_cast<float>(x) / s.cell;
+        f.columns.cell[static_cast<size_t>(x)] = floor_to_int(f.columns.across[static_cast<size_t>(x)]);
     }
     // Cell columns rise from left to right (x / cell with cell at least 3);
     // the sites of a row lie in the columns from one before the first to one
     // after the last.
-    const int32_t first = columns.cell.front() - 1;
-    const size_t cell_columns = static_cast<size_t>(columns.cell.back() - first + 2);
-    parallel_for(
-        image.height,
+    f.first = f.columns.cell.front() - 1;
+    f.cell_columns = static_cast<size_t>(f.columns.cell.back() - f.first + 2);
+    return f;
+}
+
+// Row y of the facets, in place on its working floats.
+void facet_row(const CrystalFrame& f, int32_t y, SiteRows& rows, float* px)
+{
+    const Crystallize& s = f.s;
+    const int32_t width = static_cast<int32_t>(f.columns.cell.size());
+    const float py = static_cast<float>(y) / s.cell;
+    const int32_t cj = floor_to_int(py);
+    if (!rows.known || cj != rows.cj) {
+        for (size_t c = 0; c < f.cell_columns; ++c)
+            for (int32_t dj = 0; dj < 3; ++dj) {
+                const Site site = site_of(f.first + static_cast<int32_t>(c), cj - 1 + dj, s.seed);
+                // The facet's colour, taken without its alpha.
+                const Rgba colour =
+                    sample_bilinear(f.small, (s.cell * site.x) * f.fx - 0.5f, (s.cell * site.y) * f.fy - 0.5f);
+                const float sa = std::max(colour.a, 0.0001f);
+                rows.sites[3 * c + static_cast<size_t>(dj)] = site;
+                rows.colours[3 * c + static_cast<size_t>(dj)] = {colour.r / sa, colour.g / sa, colour.b / sa, sa};
+            }
+        rows.cj = cj;
+        rows.known = true;
+    }
+    // Runs of pixels in the same cell share their 3 x 3 sites.
+    for (int32_t x = 0; x < width;) {
+        const int32_t ci = f.columns.cell[static_cast<size_t>(x)];
+        int32_t end = x + 1;
+        while (end < width && f.columns.cell[static_cast<size_t>(end)] == ci) ++end;
+        RowSite around[9];
+        for (int32_t dj = 0; dj < 3; ++dj)
+            for (int32_t di = 0; di < 3; ++di) {
+                const size_t at = 3 * static_cast<size_t>(ci - 1 + di - f.first) + static_cast<size_t>(dj);
+                const Site& site = rows.sites[at];
+                const Rgba& c = rows.colours[at];
+                around[3 * dj + di] = {site.x, (site.y - py) * (site.y - py), c.r, c.g, c.b};
+            }
+        HWY_DYNAMIC_DISPATCH(FacetPixels)(px + 4 * static_cast<size_t>(x), static_cast<size_t>(end - x),
+                                          f.columns.across.data() + x, around, s.lead);
+        x = end;
+    }
+}
+
+// One thread's row of working floats and the sites around it.
+struct FacetScratch {
+    FloatBuffer row;
+    SiteRows sites;
+};
+
+// Each row from the frame's bytes through facet_row and straight back: no
+// working image. Every thread's scratch is made before the first row is written.
+void facet_rows(const HostFrame& frame, const CrystalFrame& f)
+{
+    parallel_for_scratch_first(
+        frame.height,
         [&] {
-            SiteRows rows;
-            rows.sites.resize(3 * cell_columns);
-            rows.colours.resize(3 * cell_columns);
-            return rows;
+            FacetScratch t{FloatBuffer(static_cast<size_t>(frame.width) * 4u, false), {}};
+            t.sites.sites.resize(3 * f.cell_columns);
+            t.sites.colours.resize(3 * f.cell_columns);
+            return t;
         },
-        [&](int32_t y, SiteRows& rows) {
-            const float py = static_cast<float>(y) / s.cell;
-            const int32_t cj = floor_to_int(py);
-            if (!rows.known || cj != rows.cj) {
-                for (size_t c = 0; c < cell_columns; ++c)
-                    for (int32_t dj = 0; dj < 3; ++dj) {
-                        const Site site = site_of(first + static_cast<int32_t>(c), cj - 1 + dj, s.seed);
-                        // The facet's colour, taken without its alpha.
-                        const Rgba colour = sample_bilinear(small, (s.cell * site.x) * fx - 0.5f,
-                                                            (s.cell * site.y) * fy - 0.5f);
-                        const float sa = std::max(colour.a, 0.0001f);
-                        rows.sites[3 * c + static_cast<size_t>(dj)] = site;
-                        rows.colours[3 * c + static_cast<size_t>(dj)] = {colour.r / sa, colour.g / sa, colour.b / sa,
-                                                                         sa};
-                    }
-                rows.cj = cj;
-                rows.known = true;
-            }
-            float* px = image.row(y);
-            // Runs of pixels in the same cell share their 3 x 3 sites.
-            for (int32_t x = 0; x < image.width;) {
-                const int32_t ci = columns.cell[static_cast<size_t>(x)];
-                int32_t end = x + 1;
-                while (end < image.width && columns.cell[static_cast<size_t>(end)] == ci) ++end;
-                RowSite around[9];
-                for (int32_t dj = 0; dj < 3; ++dj)
-                    for (int32_t di = 0; di < 3; ++di) {
-                        const size_t at = 3 * static_cast<size_t>(ci - 1 + di - first) + static_cast<size_t>(dj);
-                        const Site& site = rows.sites[at];
-                        const Rgba& c = rows.colours[at];
-                        around[3 * dj + di] = {site.x, (site.y - py) * (site.y - py), c.r, c.g, c.b};
-                    }
-                HWY_DYNAMIC_DISPATCH(FacetPixels)(px + 4 * static_cast<size_t>(x), static_cast<size_t>(end - x),
-                                                  columns.across.data() + x, around, s.lead);
-                x = end;
-            }
+        [&](int32_t y, FacetScratch& t) {
+            uint8_t* row = frame.pixels + static_cast<ptrdiff_t>(y) * frame.stride;
+            pixels_from_bytes(row, t.row.data(), frame.width);
+            facet_row(f, y, t.sites, t.row.data());
+            pixels_to_bytes(t.row.data(), row, frame.width);
         });
+}
+
+int32_t render_crystallize(const HostFrame* frame, const double* values, int32_t count,
+                           const RenderContext* ctx) noexcept
+{
+    return render_in_frame(frame, values, count, ctx, controls, read_crystallize, crystal_frame, facet_rows);
 }
 
 } // namespace
@@ -208,7 +246,7 @@ void run_crystallize(Image& image, const Crystallize& s)
 constinit const EffectDesc effect::crystallize = describe(
     "crystallize", "Crystallize", category_stylize,
     "The picture in facets, like stained glass.",
-    controls, Timing::Still, render_entry<controls, read_crystallize, run_crystallize>);
+    controls, Timing::Still, render_crystallize);
 
 } // namespace brimbox
 
