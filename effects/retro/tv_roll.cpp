@@ -1,6 +1,7 @@
 // TV Roll.
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "effects/retro/retro.h"
@@ -58,14 +59,51 @@ TvRoll read_tv_roll(const ParamReader& p)
 // The screen is 1.07 picture heights tall: 1 for the picture, 0.07 for the bar.
 constexpr float screen_height = 1.07f;
 
-void run_tv_roll(Image& image, const TvRoll& s)
+// The frame's own bytes, copied before any row is written: a row of the
+// picture is read by rows that roll past it, after its place in the frame may
+// hold output. A quarter of the memory of a working image.
+struct RollFrame {
+    TvRoll s;
+    int32_t width, height;
+    Buffer<uint8_t> bytes; // 4 x width bytes a row
+
+    const uint8_t* row(int32_t y) const
+    {
+        return bytes.data() + static_cast<size_t>(y) * 4u * static_cast<size_t>(width);
+    }
+};
+
+RollFrame roll_frame(const TvRoll& s, const HostFrame& frame)
 {
-    Image rolled = Image::uninitialised(image.width, image.height);
-    const float height = static_cast<float>(image.height);
+    const size_t row_bytes = static_cast<size_t>(frame.width) * 4u;
+    RollFrame f{s, frame.width, frame.height, Buffer<uint8_t>(row_bytes * static_cast<size_t>(frame.height), false)};
+    parallel_for(frame.height, [&](int32_t y) {
+        std::memcpy(f.bytes.data() + static_cast<size_t>(y) * row_bytes,
+                    frame.pixels + static_cast<ptrdiff_t>(y) * frame.stride, row_bytes);
+    });
+    return f;
+}
+
+// One thread's two picture rows as working floats, the columns a row reads
+// and its output.
+struct RollScratch {
+    Image rows;
+    std::vector<AxisSample> columns;
+    FloatBuffer out;
+};
+
+void roll_rows(const HostFrame& frame, const RollFrame& f)
+{
+    const TvRoll& s = f.s;
+    const int32_t width = f.width;
+    const float height = static_cast<float>(f.height);
     const float tear_phase = s.time * 31.0f;
     const float sway_phase = s.time * 6.0f;
-    const auto make_columns = [&] { return std::vector<AxisSample>(static_cast<size_t>(image.width)); };
-    parallel_for(image.height, make_columns, [&](int32_t y, std::vector<AxisSample>& columns) {
+    const auto make_scratch = [&] {
+        return RollScratch{Image::uninitialised(width, 2), std::vector<AxisSample>(static_cast<size_t>(width)),
+                           FloatBuffer(static_cast<size_t>(width) * 4u, false)};
+    };
+    parallel_for_scratch_first(frame.height, make_scratch, [&](int32_t y, RollScratch& t) {
         const float fy = static_cast<float>(y);
         const float c = fy / height;
         const float d = std::fmod((c + s.roll) * screen_height, screen_height);
@@ -77,31 +115,41 @@ void run_tv_roll(Image& image, const TvRoll& s)
         const float offset = ((tear * near) * 2.2f + sway * 0.35f) * s.wobble;
         const float envelope = near * 1.6f + 0.22f;
         const uint32_t snow_row = hash_row(y, s.snow_seed);
-        float* out = rolled.row(y);
+        float* out = t.out.data();
         // A position that is not a number (from a time that is not one) lands in the bar.
         if (d <= 1.0f) {
-            // The picture, shifted sideways along its row; then the snow.
-            for (int32_t x = 0; x < image.width; ++x)
-                columns[static_cast<size_t>(x)] = axis_sample(static_cast<float>(x) + offset, image.width);
-            sample_row(image, columns.data(), image.width, axis_sample(height * d, image.height), out);
-            for (int32_t x = 0; x < image.width; ++x) {
+            // The picture, shifted sideways along its row; then the snow. The
+            // two picture rows it lies between are the scratch image's rows.
+            for (int32_t x = 0; x < width; ++x)
+                t.columns[static_cast<size_t>(x)] = axis_sample(static_cast<float>(x) + offset, width);
+            const AxisSample at = axis_sample(height * d, f.height);
+            pixels_from_bytes(f.row(at.i0), t.rows.row(0), width);
+            if (at.i1 != at.i0) pixels_from_bytes(f.row(at.i1), t.rows.row(1), width);
+            sample_row(t.rows, t.columns.data(), width, AxisSample{0, at.i1 != at.i0 ? 1 : 0, at.f}, out);
+            for (int32_t x = 0; x < width; ++x) {
                 float* p = out + 4 * x;
                 const float a = p[3];
                 const float w = a * ((hash_in_row(snow_row, x) - 0.5f) * s.snow * envelope);
                 for (int ch = 0; ch < 3; ++ch) p[ch] = clamp01(w + p[ch]);
             }
-            return;
+        } else {
+            // The bar between two pictures: dark grey with snow, as opaque as the pixel was.
+            float* own = t.rows.row(0);
+            pixels_from_bytes(f.row(y), own, width);
+            for (int32_t x = 0; x < width; ++x) {
+                const float a = own[4 * x + 3];
+                const float w = a * ((hash_in_row(snow_row, x) - 0.5f) * s.snow * envelope);
+                for (int ch = 0; ch < 3; ++ch) out[4 * x + ch] = a * clamp01(w + 0.02f);
+                out[4 * x + 3] = a;
+            }
         }
-        // The bar between two pictures: dark grey with snow, as opaque as the pixel was.
-        const float* own = image.row(y);
-        for (int32_t x = 0; x < image.width; ++x) {
-            const float a = own[4 * x + 3];
-            const float w = a * ((hash_in_row(snow_row, x) - 0.5f) * s.snow * envelope);
-            for (int ch = 0; ch < 3; ++ch) out[4 * x + ch] = a * clamp01(w + 0.02f);
-            out[4 * x + 3] = a;
-        }
+        pixels_to_bytes(out, frame.pixels + static_cast<ptrdiff_t>(y) * frame.stride, width);
     });
-    image = std::move(rolled);
+}
+
+int32_t render_tv_roll(const HostFrame* frame, const double* values, int32_t count, const RenderContext* ctx) noexcept
+{
+    return render_in_frame(frame, values, count, ctx, controls, read_tv_roll, roll_frame, roll_rows);
 }
 
 } // namespace
@@ -109,6 +157,6 @@ void run_tv_roll(Image& image, const TvRoll& s)
 constinit const EffectDesc effect::tv_roll = describe(
     "tv_roll", "TV Roll", category_glitch,
     "The picture rolls through the screen like on a television without hold.",
-    controls, Timing::Moving, render_entry<controls, read_tv_roll, run_tv_roll>);
+    controls, Timing::Moving, render_tv_roll);
 
 } // namespace brimbox
