@@ -300,16 +300,19 @@ void box_blur(Image& image, float rx, float ry, int32_t band)
     band = std::max(band, 1);
     const int32_t h = box_pass_radius(rx);
     const int32_t v = box_pass_radius(ry);
-    // The passes in order, each with the rows of its output done so far.
+    // The passes in order, each with the rows of its output done so far. A
+    // vertical pass holds its sums and ring only while it runs: with a window
+    // taller than the image it runs all at once, and its ring is the image's size.
     struct Pass {
         int64_t r;
-        std::optional<VerticalPass> vertical;
+        bool vertical;
         int32_t done = 0;
+        std::optional<VerticalPass> state;
     };
     std::vector<Pass> passes;
     for (int pass = 0; pass < 3; ++pass) {
-        if (h > 0) passes.push_back(Pass{h, std::nullopt});
-        if (v > 0) passes.push_back(Pass{v, VerticalPass(image, v)});
+        if (h > 0) passes.push_back(Pass{h, false, 0, std::nullopt});
+        if (v > 0) passes.push_back(Pass{v, true, 0, std::nullopt});
     }
     if (passes.empty()) return;
     // Each pass runs as far down as the one before it lets it: a horizontal
@@ -325,10 +328,13 @@ void box_blur(Image& image, float rx, float ry, int32_t band)
             if (p.vertical && ready < image.height) reach = std::max<int64_t>(p.done, ready - p.r - 1);
             if (reach > p.done) {
                 const auto end = static_cast<int32_t>(reach);
-                if (p.vertical)
-                    vertical_rows(image, *p.vertical, p.done, end);
-                else
+                if (p.vertical) {
+                    if (!p.state) p.state.emplace(image, p.r);
+                    vertical_rows(image, *p.state, p.done, end);
+                    if (end == image.height) p.state.reset();
+                } else {
                     horizontal_rows(image, p.r, p.done, end);
+                }
                 p.done = end;
             }
             ready = p.done;
