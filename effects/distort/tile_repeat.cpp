@@ -63,7 +63,8 @@ struct TiledRows {
     // The frame's rows in the order they are made: by the row of the reduced
     // copy they read, so that the tiles below one another, which read the
     // same rows, take them while they are in the cache. At large sizes the
-    // copy no longer fits, and made top to bottom it was read once per tile.
+    // copy no longer fits, and made top to bottom it was read once per row
+    // of tiles.
     std::vector<int32_t> order;
 
     // Output row y, as working floats.
