@@ -111,10 +111,29 @@ GlowRows::GlowRows(Image glow, int32_t width, int32_t height)
         columns_[static_cast<size_t>(x)] = axis_sample((static_cast<float>(x) + 0.5f) * sx - 0.5f, glow_.width);
 }
 
-void GlowRows::sample(int32_t y, float* out) const
+GlowRows::Across GlowRows::across() const
+{
+    const size_t floats = 4 * static_cast<size_t>(width());
+    return {{-1, -1}, {FloatBuffer(floats, false), FloatBuffer(floats, false)}};
+}
+
+void GlowRows::sample(int32_t y, Across& across, float* out) const
 {
     const AxisSample row = axis_sample((static_cast<float>(y) + 0.5f) * sy_ - 0.5f, glow_.height);
-    sample_row(glow_, columns_.data(), width(), row, out);
+    // Glow row i scaled across: the top of every sample on it (a blend down by
+    // 0 between the row and itself adds nothing to it).
+    const auto scaled_across = [&](int32_t i, int32_t keep) -> const float* {
+        for (int s = 0; s < 2; ++s)
+            if (across.held[s] == i) return across.rows[s].data();
+        const int s = across.held[0] == keep ? 1 : 0;
+        sample_row(glow_, columns_.data(), width(), AxisSample{i, i, 0.0f}, across.rows[s].data());
+        across.held[s] = i;
+        return across.rows[s].data();
+    };
+    const float* top = scaled_across(row.i0, row.i1);
+    const float* bottom = scaled_across(row.i1, row.i0);
+    const size_t floats = 4 * static_cast<size_t>(width());
+    for (size_t i = 0; i < floats; ++i) out[i] = top[i] + (bottom[i] - top[i]) * row.f;
 }
 
 void screen_glow_row(const float* glow, float* row, int32_t width, float strength, const Rgb& tint)
@@ -136,13 +155,22 @@ void screen_glow_frame(const HostFrame& frame, const GlowScreen& screen)
     // reads there.
     const size_t stride = 4 * (static_cast<size_t>(frame.width) + vector_room);
     const size_t layers = screen.layers.size();
+    struct Scratch {
+        FloatBuffer rows;
+        std::vector<GlowRows::Across> across; // one per layer
+    };
     parallel_for_scratch_first(
-        frame.height, [&] { return FloatBuffer(stride * (layers + 1), true); },
-        [&](int32_t y, FloatBuffer& rows) {
-            for (size_t i = 0; i < layers; ++i) screen.layers[i].rows.sample(y, rows.data() + i * stride);
+        frame.height,
+        [&] {
+            Scratch s{FloatBuffer(stride * (layers + 1), true), {}};
+            for (const GlowLayer& layer : screen.layers) s.across.push_back(layer.rows.across());
+            return s;
+        },
+        [&](int32_t y, Scratch& s) {
+            for (size_t i = 0; i < layers; ++i) screen.layers[i].rows.sample(y, s.across[i], s.rows.data() + i * stride);
             HWY_DYNAMIC_DISPATCH(ScreenGlowRow)(frame.pixels + static_cast<ptrdiff_t>(y) * frame.stride,
-                                                frame.width, screen, rows.data(), stride,
-                                                rows.data() + layers * stride);
+                                                frame.width, screen, s.rows.data(), stride,
+                                                s.rows.data() + layers * stride);
         });
 }
 

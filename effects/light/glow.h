@@ -30,8 +30,20 @@ Image bright_pass(const PictureRows& src, float threshold, int32_t factor);
 class GlowRows {
 public:
     GlowRows(Image glow, int32_t width, int32_t height);
+
+    // Rows of the glow scaled across to the picture's width, kept by one thread
+    // from picture row to picture row. A bilinear sample blends across first,
+    // then down, so neighbouring picture rows that fall between the same two
+    // rows of the glow (four of them, where the glow is reduced by 4) share
+    // those rows scaled across, and only blend down anew.
+    struct Across {
+        int32_t held[2] = {-1, -1}; // the glow rows in `rows`, -1 for none
+        FloatBuffer rows[2];
+    };
+    Across across() const;
+
     // The glow under row y of the picture, width() x 4 floats.
-    void sample(int32_t y, float* out) const;
+    void sample(int32_t y, Across& across, float* out) const;
     int32_t width() const { return static_cast<int32_t>(columns_.size()); }
 
 private:

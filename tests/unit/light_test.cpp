@@ -69,9 +69,10 @@ Image grey_image(int32_t w, int32_t h, float grey, float alpha)
 void screen_glow(Image& picture, const Image& glow, float strength, const Rgb& tint)
 {
     const GlowRows rows(glow, picture.width, picture.height);
+    GlowRows::Across across = rows.across();
     std::vector<float> row(4 * static_cast<size_t>(picture.width));
     for (int32_t y = 0; y < picture.height; ++y) {
-        rows.sample(y, row.data());
+        rows.sample(y, across, row.data());
         screen_glow_row(row.data(), picture.row(y), picture.width, strength, tint);
     }
 }
@@ -150,6 +151,35 @@ TEST(GlowPipeline, ScreenGlowMapsPixelCentresOntoTheReducedGlow)
     screen_glow(picture, glow, 1.0f, Rgb{1.0f, 1.0f, 1.0f});
     const float expected[4] = {0.0f, 0.25f, 0.75f, 1.0f};
     for (int32_t x = 0; x < 4; ++x) EXPECT_FLOAT_EQ(picture.at(x, 0).r, expected[x]) << x;
+}
+
+TEST(GlowPipeline, GlowRowsKeptAcrossRowsInAnyOrderAreTheBilinearSamples)
+{
+    // Rows kept from one picture row to the next must be the right ones
+    // whichever row comes next: in order, backwards, and jumping about.
+    const int32_t w = 23, h = 17;
+    Image glow(7, 5);
+    for (int32_t y = 0; y < glow.height; ++y)
+        for (int32_t x = 0; x < glow.width; ++x)
+            glow.set(x, y, {0.1f * x + 0.03f * y, 0.7f / (1 + x + y), 0.013f * x * y, 0.5f + 0.01f * x});
+    std::vector<AxisSample> columns;
+    for (int32_t x = 0; x < w; ++x)
+        columns.push_back(axis_sample((static_cast<float>(x) + 0.5f) * (7.0f / w) - 0.5f, glow.width));
+
+    std::vector<int32_t> order;
+    for (int32_t y = 0; y < h; ++y) order.push_back(y);
+    for (int32_t y = h - 1; y >= 0; --y) order.push_back(y);
+    for (int32_t y : {3, 12, 4, 0, 16, 15, 7, 7, 8}) order.push_back(y);
+
+    const GlowRows rows(glow, w, h);
+    GlowRows::Across across = rows.across();
+    std::vector<float> kept(4 * w), direct(4 * w);
+    for (int32_t y : order) {
+        rows.sample(y, across, kept.data());
+        const AxisSample row = axis_sample((static_cast<float>(y) + 0.5f) * (5.0f / h) - 0.5f, glow.height);
+        for (int32_t x = 0; x < w; ++x) store_rgba(direct.data() + 4 * x, blend_bilinear(glow, columns[x], row));
+        ASSERT_EQ(kept, direct) << "row " << y;
+    }
 }
 
 struct Named {
