@@ -39,7 +39,7 @@ PictureRows rows_of(const HostFrame& frame)
                 for (int32_t y = y0; y < y1; ++y, out += 4 * static_cast<ptrdiff_t>(f.width))
                     pixels_from_bytes(f.pixels + static_cast<ptrdiff_t>(y) * f.stride, out, f.width);
             },
-            &frame};
+            &frame, true};
 }
 
 void image_to_frame(const Image& image, const HostFrame& frame)

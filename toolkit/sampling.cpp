@@ -174,6 +174,38 @@ void single_grid_row(const Image& src, const AxisSample* columns, const AxisSamp
     grid_row<false>(src, columns, 1, &row, 1, count, 1.0f, out);
 }
 
+// mean_grid_row for a grid whose samples all fall on pixels (every weight 0),
+// over values in 0..1. There each blend adds (q - p) x 0 = +0 to p, so a sample
+// is its pixel p and the sums add the pixels themselves, in the same order.
+void mean_pixels_row(const Image& src, const AxisSample* columns, int32_t per_column, const AxisSample* rows,
+                     int32_t per_row, int32_t count, float samples, float* out)
+{
+    int32_t i = 0;
+#if HWY_TARGET <= HWY_SSSE3
+    const hn::Full128<float> d4;
+    const auto divisor = hn::Set(d4, samples);
+    for (; i < count; ++i) {
+        const AxisSample* c = columns + static_cast<size_t>(i) * per_column;
+        auto sum = hn::Zero(d4);
+        for (int32_t k = 0; k < per_row; ++k) {
+            const float* row = src.row(rows[k].i0);
+            for (int32_t l = 0; l < per_column; ++l) sum = hn::Add(sum, hn::LoadU(d4, row + 4 * c[l].i0));
+        }
+        hn::StoreU(hn::Div(sum, divisor), d4, out + 4 * i);
+    }
+#endif
+    for (; i < count; ++i) {
+        const AxisSample* c = columns + static_cast<size_t>(i) * per_column;
+        float sum[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+        for (int32_t k = 0; k < per_row; ++k)
+            for (int32_t l = 0; l < per_column; ++l) {
+                const float* p = src.pixel(c[l].i0, rows[k].i0);
+                for (int ch = 0; ch < 4; ++ch) sum[ch] = sum[ch] + p[ch];
+            }
+        for (int ch = 0; ch < 4; ++ch) out[4 * i + ch] = sum[ch] / samples;
+    }
+}
+
 // sample_points, a vector of positions at a time. Offsets into the picture
 // must fit an int32.
 void sample_points_kernel(const Image& src, const float* xs, const float* ys, int32_t count, float* out)
@@ -424,6 +456,7 @@ namespace brimbox {
 
 namespace {
 HWY_EXPORT(mean_grid_row);
+HWY_EXPORT(mean_pixels_row);
 HWY_EXPORT(single_grid_row);
 HWY_EXPORT(sample_points_kernel);
 HWY_EXPORT(path_sums);
@@ -479,6 +512,7 @@ struct AreaGrid {
     int32_t out_w, out_h, nx, ny;
     std::vector<AxisSample> xs, ys;
     float samples;
+    bool on_pixels; // every sample falls on a pixel, as where the size divides exactly
 };
 
 AreaGrid area_grid(int32_t src_w, int32_t src_h, int32_t w, int32_t h)
@@ -493,6 +527,10 @@ AreaGrid area_grid(int32_t src_w, int32_t src_h, int32_t w, int32_t h)
     g.xs = sample_grid(g.out_w, g.nx, sx, src_w);
     g.ys = sample_grid(g.out_h, g.ny, sy, src_h);
     g.samples = static_cast<float>(int64_t{g.nx} * int64_t{g.ny});
+    const auto on_pixels = [](const std::vector<AxisSample>& axis) {
+        return std::all_of(axis.begin(), axis.end(), [](const AxisSample& a) { return a.f == 0.0f; });
+    };
+    g.on_pixels = on_pixels(g.xs) && on_pixels(g.ys);
     return g;
 }
 
@@ -553,8 +591,9 @@ Image resize_area(const PictureRows& src, int32_t w, int32_t h)
             const AxisSample* rows = g.ys.data() + static_cast<size_t>(j) * g.ny;
             for (int32_t k = 0; k < g.ny; ++k)
                 band.samples[static_cast<size_t>(k)] = {rows[k].i0 - y0, rows[k].i1 - y0, rows[k].f};
-            HWY_DYNAMIC_DISPATCH(mean_grid_row)(band.rows, g.xs.data(), g.nx, band.samples.data(), g.ny, g.out_w,
-                                                g.samples, out.row(j));
+            const auto row_kernel = src.unit_range && g.on_pixels ? HWY_DYNAMIC_DISPATCH(mean_pixels_row)
+                                                                  : HWY_DYNAMIC_DISPATCH(mean_grid_row);
+            row_kernel(band.rows, g.xs.data(), g.nx, band.samples.data(), g.ny, g.out_w, g.samples, out.row(j));
         });
     return out;
 }

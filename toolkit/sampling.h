@@ -106,6 +106,9 @@ struct PictureRows {
     int32_t width, height;
     void (*read)(const void* context, int32_t y0, int32_t y1, float* out);
     const void* context;
+    // Every value lies in 0..1, as a frame's bytes give them: then a bilinear
+    // sample that falls on a pixel is that pixel.
+    bool unit_range = false;
 };
 
 // The rows of an image, which must outlive the result.

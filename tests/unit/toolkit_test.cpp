@@ -6,11 +6,13 @@
 #include <limits>
 #include <vector>
 
+#include "plugin/render_road.h"
 #include "toolkit/box_blur.h"
 #include "toolkit/colour.h"
 #include "toolkit/image.h"
 #include "toolkit/noise.h"
 #include "toolkit/sampling.h"
+#include "support/frames.h"
 #include "support/workers.h"
 
 namespace brimbox {
@@ -308,6 +310,24 @@ TEST(ResizeArea, RowByRowGivesTheBitsOfTheWholeImage)
                 testing_support::with_workers(workers, [&] { return resize_area(rows_of(src), c.out_w, c.out_h); });
             EXPECT_TRUE(same_bits(by_rows, whole)) << c.w << "x" << c.h << " to " << c.out_w << "x" << c.out_h;
         }
+    }
+}
+
+// A frame reduced by a whole factor has every sample on a pixel, and its sums
+// add the pixels themselves; any factor must give the bits of the bilinear
+// samples of the frame's working image.
+TEST(ResizeArea, FrameRowsGiveTheBitsOfItsWorkingImage)
+{
+    const struct {
+        int32_t w, h, out_w, out_h;
+    } cases[] = {{64, 48, 16, 12}, {1920, 8, 480, 2}, {12, 9, 4, 3},   {37, 23, 37, 23},
+                 {97, 61, 23, 17}, {65, 48, 16, 12},  {1, 9, 1, 3},    {5, 3, 17, 11}};
+    for (const auto& c : cases) {
+        testing_support::TestFrame frame = testing_support::test_picture(c.w, c.h, 12);
+        const HostFrame host = frame.host();
+        const Image whole = resize_area(image_from_frame(host), c.out_w, c.out_h);
+        EXPECT_TRUE(same_bits(resize_area(rows_of(host), c.out_w, c.out_h), whole))
+            << c.w << "x" << c.h << " to " << c.out_w << "x" << c.out_h;
     }
 }
 
