@@ -184,14 +184,20 @@ void mean_pixels_row(const Image& src, const AxisSample* columns, int32_t per_co
 #if HWY_TARGET <= HWY_SSSE3
     const hn::Full128<float> d4;
     const auto divisor = hn::Set(d4, samples);
-    for (; i < count; ++i) {
+    // Four pixels at a time: their sums are four chains of additions that
+    // run side by side.
+    constexpr int32_t group = 4;
+    for (; i + group <= count; i += group) {
         const AxisSample* c = columns + static_cast<size_t>(i) * per_column;
-        auto sum = hn::Zero(d4);
+        hn::Vec<decltype(d4)> sums[group];
+        for (auto& sum : sums) sum = hn::Zero(d4);
         for (int32_t k = 0; k < per_row; ++k) {
             const float* row = src.row(rows[k].i0);
-            for (int32_t l = 0; l < per_column; ++l) sum = hn::Add(sum, hn::LoadU(d4, row + 4 * c[l].i0));
+            for (int32_t l = 0; l < per_column; ++l)
+                for (int32_t g = 0; g < group; ++g)
+                    sums[g] = hn::Add(sums[g], hn::LoadU(d4, row + 4 * c[g * per_column + l].i0));
         }
-        hn::StoreU(hn::Div(sum, divisor), d4, out + 4 * i);
+        for (int32_t g = 0; g < group; ++g) hn::StoreU(hn::Div(sums[g], divisor), d4, out + 4 * (i + g));
     }
 #endif
     for (; i < count; ++i) {
