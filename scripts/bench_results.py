@@ -19,7 +19,12 @@ def run_bench(binary, args, repetitions, env=None, rows="effect"):
         cmd = [binary, f"--benchmark_filter=^{rows}/", f"--benchmark_repetitions={repetitions}",
                "--benchmark_report_aggregates_only=true", "--benchmark_min_time=0.1",
                f"--benchmark_out={out.name}", "--benchmark_out_format=json", *args]
-        subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL, env={**os.environ, **(env or {})})
+        # The program's context lines on stderr are shown only when it fails:
+        # a full run starts it a few hundred times.
+        run = subprocess.run(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True,
+                             env={**os.environ, **(env or {})})
+        if run.returncode != 0:
+            raise SystemExit(f"{' '.join(cmd)} failed:\n{run.stderr}")
         data = json.load(open(out.name))
     # With one repetition there are no aggregates: the run itself is the median.
     kind = "aggregate" if repetitions > 1 else "iteration"
@@ -29,6 +34,18 @@ def run_bench(binary, args, repetitions, env=None, rows="effect"):
             name = b["run_name"].split("/", 1)[1]
             medians[name.removesuffix("/real_time")] = b["real_time"]
     return medians
+
+
+def listed(binary, rows):
+    """The names of the benchmark program's rows that start with rows/."""
+    listing = subprocess.run([binary, "--benchmark_list_tests=true", f"--benchmark_filter=^{rows}/"], check=True,
+                             capture_output=True, text=True).stdout
+    return [line for line in listing.splitlines() if line.startswith(f"{rows}/")]
+
+
+def effect_ids(binary):
+    """The effects the benchmark program measures, in its order."""
+    return [name.split("/")[1] for name in listed(binary, "effect")]
 
 
 def ffmpeg_seconds(filters, frames, env):
@@ -42,7 +59,7 @@ def ffmpeg_seconds(filters, frames, env):
     return time.perf_counter() - start
 
 
-def peers(frei0r_path, frames=60, rounds=3):
+def peers(frei0r_path, frames=120, rounds=5):
     """Per-frame ms of ffmpeg filters at 1920x1080, less the same pipeline without them."""
     env = {"FREI0R_PATH": f"{os.path.abspath(frei0r_path)}:/usr/lib/frei0r-1"}
     runs = {
@@ -81,20 +98,27 @@ def main():
     ap.add_argument("--out", required=True)
     a = ap.parse_args()
 
-    two = run_bench(a.bench, ["--brimbox_threads=2"], a.repetitions)
-    one = run_bench(a.bench, ["--brimbox_threads=1"], a.repetitions)
-    uhd = run_bench(a.bench, ["--brimbox_threads=2", "--brimbox_size=3840x2160"], a.repetitions)
-    heavy = run_bench(a.bench, ["--brimbox_threads=2"], a.repetitions, rows="heavy")
-    huge = {}
-    if a.huge_repetitions > 0:
-        # One render first: a clip's later frames reuse its working memory,
-        # where the very first render has every page cleared by the kernel.
-        huge = run_bench(a.bench, ["--brimbox_threads=2", "--brimbox_size=8192x8192",
-                                   "--benchmark_min_warmup_time=0.001"], a.huge_repetitions)
-    base = {}
-    if a.base_bench:
-        # An older program may not know --brimbox_threads; its OpenMP runtime reads this.
-        base = run_bench(a.base_bench, [], a.repetitions, env={"OMP_NUM_THREADS": "2"})
+    # One effect's columns are measured back to back, then the next effect's:
+    # on a shared machine the load moves over minutes, and the ratios between
+    # columns (2 threads against 1, larger pictures against 1080p, against the
+    # earlier build, the heaviest settings against the defaults) should compare
+    # renders that saw the same load.
+    two, one, uhd, heavy, huge, base = {}, {}, {}, {}, {}, {}
+    for effect in effect_ids(a.bench):
+        rows = f"effect/{effect}"
+        two.update(run_bench(a.bench, ["--brimbox_threads=2"], a.repetitions, rows=rows))
+        one.update(run_bench(a.bench, ["--brimbox_threads=1"], a.repetitions, rows=rows))
+        uhd.update(run_bench(a.bench, ["--brimbox_threads=2", "--brimbox_size=3840x2160"], a.repetitions, rows=rows))
+        if listed(a.bench, f"heavy/{effect}"):
+            heavy.update(run_bench(a.bench, ["--brimbox_threads=2"], a.repetitions, rows=f"heavy/{effect}"))
+        if a.huge_repetitions > 0:
+            # One render first: a clip's later frames reuse its working memory,
+            # where the very first render has every page cleared by the kernel.
+            huge.update(run_bench(a.bench, ["--brimbox_threads=2", "--brimbox_size=8192x8192",
+                                            "--benchmark_min_warmup_time=0.001"], a.huge_repetitions, rows=rows))
+        if a.base_bench and listed(a.base_bench, rows):
+            # An older program may not know --brimbox_threads; its OpenMP runtime reads this.
+            base.update(run_bench(a.base_bench, [], a.repetitions, env={"OMP_NUM_THREADS": "2"}, rows=rows))
     peer = peers(a.frei0r_path)
 
     lines = [
@@ -102,7 +126,8 @@ def main():
         "",
         f"Written by `bash scripts/bench.sh` on {time.strftime('%Y-%m-%d')}, {platform.machine()}, "
         f"{os.cpu_count()} cores. Median real time per frame in ms over {a.repetitions} repetitions, "
-        "table defaults, through the public render entry (frame exchange included)"
+        "table defaults, through the public render entry (frame exchange included); each effect's columns measured "
+        "one after another, before the next effect's"
         + (f"; at 8192x8192 over {a.huge_repetitions}, after one render that is not counted." if huge else "."),
         "",
         "| effect | 1080p, 1 thread | 1080p, 2 threads | 2 threads vs 1 | 2160p, 2 threads | 2160p vs 1080p |"
@@ -132,8 +157,8 @@ def main():
         lines.append(f"| {name} | {fmt(ms)} | {ms / two[effect]:.2f}x |")
     lines += [
               "", "## Peers in ffmpeg, 1920x1080, per frame", "",
-              "Each ffmpeg run decodes a generated 1080p clip of 60 frames; the time of the same run without the "
-              "filter is subtracted. The frei0r filters are called on one ffmpeg thread; the pack uses its own "
+              "Each ffmpeg run decodes a generated 1080p clip of 120 frames (median of five rounds, the runs of "
+              "a round one after another); the time of the same run without the filter is subtracted. The frei0r filters are called on one ffmpeg thread; the pack uses its own "
               "worker threads inside the call.", "",
               "| filter | ms per frame |", "|---|---:|"]
     for name, ms in peer.items():
