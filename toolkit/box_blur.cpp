@@ -1,3 +1,16 @@
+// The pack's one blur. The window's steps are compiled once per instruction
+// set (Highway re-includes this file for each), so that each step serves as
+// many lanes as the machine's vectors hold; the compiler forms the vectors
+// from the plain loops, and every lane gets the very steps of a single line.
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "toolkit/box_blur.cpp"
+#include <hwy/foreach_target.h> // before highway.h
+
+#include <hwy/highway.h>
+
+#ifndef BRIMBOX_BOX_BLUR_ONCE
+#define BRIMBOX_BOX_BLUR_ONCE
+
 #include "toolkit/box_blur.h"
 
 #include <algorithm>
@@ -6,6 +19,8 @@
 #include <cstring>
 #include <optional>
 #include <vector>
+
+#include "toolkit/parallel.h"
 
 namespace brimbox {
 
@@ -69,6 +84,45 @@ struct LineBundle {
     const float* source(int i, int64_t k) const { return src[i] + static_cast<size_t>(k) * src_stride; }
     float* destination(int i, int64_t k) const { return dst[i] + static_cast<size_t>(k) * dst_stride; }
 };
+
+// Horizontal passes filter this many rows side by side: one row's running sum
+// waits for its previous addition, four of them keep the adder busy.
+constexpr int32_t row_group = 4;
+
+// Vertical passes step groups of this many columns side by side: a row of the
+// group is four cache lines, where one column alone would use a line a pixel.
+constexpr int32_t column_group = 16;
+
+// A vertical pass that moves down the image a band of rows at a time, in
+// place: every column's window sum carries over from band to band, and the
+// input rows that are still to leave the window are kept in a ring, since
+// their own places already hold output.
+struct VerticalPass {
+    int64_t r;
+    int64_t ring_rows; // r + 1, or every row when the window is taller than the image
+    size_t row_floats;
+    FloatBuffer sums;  // a row of window sums
+    FloatBuffer ring;  // ring_rows rows of input
+
+    VerticalPass(const Image& image, int64_t radius)
+        : r(radius), ring_rows(std::min<int64_t>(radius + 1, image.height)),
+          row_floats(static_cast<size_t>(image.width) * 4u), sums(row_floats, true),
+          ring(static_cast<size_t>(ring_rows) * row_floats, false)
+    {
+    }
+
+    float* ring_row(int64_t y) { return ring.data() + static_cast<size_t>(y % ring_rows) * row_floats; }
+};
+
+} // namespace
+
+} // namespace brimbox
+
+#endif // BRIMBOX_BOX_BLUR_ONCE
+
+HWY_BEFORE_NAMESPACE();
+namespace brimbox::HWY_NAMESPACE {
+namespace {
 
 // Adds one sample to the window sums of its `Width` lanes. The pointers never
 // overlap, which lets the compiler treat the lanes as vectors.
@@ -137,64 +191,6 @@ void slide_window(const LineBundle<Lines, Width>& lines, int64_t count, int64_t 
     }
 }
 
-// Horizontal passes filter this many rows side by side: one row's running sum
-// waits for its previous addition, four of them keep the adder busy.
-constexpr int32_t row_group = 4;
-
-// Vertical passes step groups of this many columns side by side: a row of the
-// group is four cache lines, where one column alone would use a line a pixel.
-constexpr int32_t column_group = 16;
-
-// Rows [first, end) of a horizontal pass, in place.
-void horizontal_rows(Image& image, int64_t r, int32_t first, int32_t end)
-{
-    const size_t row_floats = static_cast<size_t>(image.width) * 4u;
-    const int32_t rows_in_all = end - first;
-    const int32_t groups = rows_in_all / row_group + (rows_in_all % row_group != 0 ? 1 : 0);
-    parallel_for(
-        // Scratch left uncleared: every group copies its rows in before reading.
-        groups, [&] { return FloatBuffer(row_floats * row_group, false); },
-        [&](int32_t group, FloatBuffer& copy) {
-            const int32_t y0 = first + group * row_group;
-            const int32_t rows = std::min(row_group, end - y0);
-            std::memcpy(copy.data(), image.row(y0), static_cast<size_t>(rows) * row_floats * sizeof(float));
-            if (rows == row_group) {
-                LineBundle<row_group, 4> lines{{}, 4, {}, 4};
-                for (int i = 0; i < row_group; ++i) {
-                    lines.src[i] = copy.data() + static_cast<size_t>(i) * row_floats;
-                    lines.dst[i] = image.row(y0 + i);
-                }
-                slide_window(lines, image.width, r);
-                return;
-            }
-            for (int32_t i = 0; i < rows; ++i)
-                slide_window(LineBundle<1, 4>{{copy.data() + static_cast<size_t>(i) * row_floats}, 4,
-                                              {image.row(y0 + i)}, 4},
-                             image.width, r);
-        });
-}
-
-// A vertical pass that moves down the image a band of rows at a time, in
-// place: every column's window sum carries over from band to band, and the
-// input rows that are still to leave the window are kept in a ring, since
-// their own places already hold output.
-struct VerticalPass {
-    int64_t r;
-    int64_t ring_rows; // r + 1, or every row when the window is taller than the image
-    size_t row_floats;
-    FloatBuffer sums;  // a row of window sums
-    FloatBuffer ring;  // ring_rows rows of input
-
-    VerticalPass(const Image& image, int64_t radius)
-        : r(radius), ring_rows(std::min<int64_t>(radius + 1, image.height)),
-          row_floats(static_cast<size_t>(image.width) * 4u), sums(row_floats, true),
-          ring(static_cast<size_t>(ring_rows) * row_floats, false)
-    {
-    }
-
-    float* ring_row(int64_t y) { return ring.data() + static_cast<size_t>(y % ring_rows) * row_floats; }
-};
-
 // Output rows [first, end) of columns x0 .. x0 + Width / 4 - 1, one step of the
 // running sum each, exactly as slide_window takes them.
 template <int Width>
@@ -219,18 +215,78 @@ void vertical_steps(Image& image, VerticalPass& pass, int32_t x0, int32_t first,
     }
 }
 
+} // namespace
+
+// A group of up to row_group rows, y0 onwards, of a horizontal pass, in place;
+// `copy` has room for the group's input.
+void HorizontalGroup(Image& image, int64_t r, int32_t y0, int32_t rows, float* copy)
+{
+    const size_t row_floats = static_cast<size_t>(image.width) * 4u;
+    std::memcpy(copy, image.row(y0), static_cast<size_t>(rows) * row_floats * sizeof(float));
+    if (rows == row_group) {
+        LineBundle<row_group, 4> lines{{}, 4, {}, 4};
+        for (int i = 0; i < row_group; ++i) {
+            lines.src[i] = copy + static_cast<size_t>(i) * row_floats;
+            lines.dst[i] = image.row(y0 + i);
+        }
+        slide_window(lines, image.width, r);
+        return;
+    }
+    for (int32_t i = 0; i < rows; ++i)
+        slide_window(LineBundle<1, 4>{{copy + static_cast<size_t>(i) * row_floats}, 4, {image.row(y0 + i)}, 4},
+                     image.width, r);
+}
+
+// Columns x0 .. x0 + columns - 1 (at most column_group) of a vertical pass,
+// output rows [first, end).
+void VerticalGroup(Image& image, VerticalPass& pass, int32_t x0, int32_t columns, int32_t first, int32_t end)
+{
+    if (columns == column_group) {
+        vertical_steps<column_group * 4>(image, pass, x0, first, end);
+        return;
+    }
+    for (int32_t c = 0; c < columns; ++c) vertical_steps<4>(image, pass, x0 + c, first, end);
+}
+
+void BlurLine(const float* src, float* dst, int32_t count, size_t stride, int32_t radius)
+{
+    slide_window(LineBundle<1, 4>{{src}, stride, {dst}, stride}, count, radius);
+}
+
+} // namespace brimbox::HWY_NAMESPACE
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+namespace brimbox {
+
+namespace {
+
+HWY_EXPORT(HorizontalGroup);
+HWY_EXPORT(VerticalGroup);
+HWY_EXPORT(BlurLine);
+
+// Rows [first, end) of a horizontal pass, in place.
+void horizontal_rows(Image& image, int64_t r, int32_t first, int32_t end)
+{
+    const size_t row_floats = static_cast<size_t>(image.width) * 4u;
+    const int32_t rows_in_all = end - first;
+    const int32_t groups = rows_in_all / row_group + (rows_in_all % row_group != 0 ? 1 : 0);
+    parallel_for(
+        // Scratch left uncleared: every group copies its rows in before reading.
+        groups, [&] { return FloatBuffer(row_floats * row_group, false); },
+        [&](int32_t group, FloatBuffer& copy) {
+            const int32_t y0 = first + group * row_group;
+            HWY_DYNAMIC_DISPATCH(HorizontalGroup)(image, r, y0, std::min(row_group, end - y0), copy.data());
+        });
+}
+
 // Rows [first, end) of a vertical pass, column groups side by side.
 void vertical_rows(Image& image, VerticalPass& pass, int32_t first, int32_t end)
 {
     const int32_t groups = image.width / column_group + (image.width % column_group != 0 ? 1 : 0);
     parallel_for(groups, [&](int32_t group) {
         const int32_t x0 = group * column_group;
-        const int32_t columns = std::min(column_group, image.width - x0);
-        if (columns == column_group) {
-            vertical_steps<column_group * 4>(image, pass, x0, first, end);
-            return;
-        }
-        for (int32_t c = 0; c < columns; ++c) vertical_steps<4>(image, pass, x0 + c, first, end);
+        HWY_DYNAMIC_DISPATCH(VerticalGroup)(image, pass, x0, std::min(column_group, image.width - x0), first, end);
     });
 }
 
@@ -283,8 +339,7 @@ int32_t box_pass_radius(float r) { return round_to_int(r * 0.579999983f); }
 void box_blur_line(const float* src, float* dst, int32_t count, int32_t stride, int32_t radius)
 {
     if (count <= 0) return;
-    const size_t s = static_cast<size_t>(stride);
-    slide_window(LineBundle<1, 4>{{src}, s, {dst}, s}, count, std::max(0, radius));
+    HWY_DYNAMIC_DISPATCH(BlurLine)(src, dst, count, static_cast<size_t>(stride), std::max(0, radius));
 }
 
 void box_blur(Image& image, float rx, float ry)
@@ -343,3 +398,4 @@ void box_blur(Image& image, float rx, float ry, int32_t band)
 }
 
 } // namespace brimbox
+#endif // HWY_ONCE
