@@ -13,19 +13,25 @@
 HWY_BEFORE_NAMESPACE();
 namespace brimbox::HWY_NAMESPACE {
 
-// One row of the frame through screen.layers (whose rows of glow lie in
-// `glows`, one after another `stride` floats apart, each with a whole vector of
-// pixels to spare past its end) and the lift. `plain` holds a row of floats
-// for the targets without vectors, which take the plain form.
-void ScreenGlowRow(uint8_t* bytes, int32_t width, const GlowScreen& screen, const float* glows, size_t stride,
-                   float* plain)
+// One row of the frame through screen.layers (the glow of layer i under it
+// in glows[i]) and the lift. `plain` holds room
+// for two rows of pixels for the targets without vectors, which take the plain
+// form.
+void ScreenGlowRow(uint8_t* bytes, int32_t width, const GlowScreen& screen, const GlowRowPair* glows, float* plain)
 {
     const size_t layers = screen.layers.size();
     if constexpr (!has_vectors) {
+        float* glow = plain + 4 * static_cast<size_t>(width);
         pixels_from_bytes(bytes, plain, width);
         for (size_t i = 0; i < layers; ++i) {
             const GlowLayer& layer = screen.layers[i];
-            screen_glow_row(glows + i * stride, plain, width, layer.strength, layer.tint);
+            const GlowRowPair& pair = glows[i];
+            for (int32_t x = 0; x < width; ++x)
+                for (size_t c = 0; c < 3; ++c) {
+                    const float top = pair.top[c * pair.plane + x], bottom = pair.bottom[c * pair.plane + x];
+                    glow[4 * x + c] = top + (bottom - top) * pair.f;
+                }
+            screen_glow_row(glow, plain, width, layer.strength, layer.tint);
         }
         if (screen.lifted) {
             const float lift = screen.lift;
@@ -42,16 +48,19 @@ void ScreenGlowRow(uint8_t* bytes, int32_t width, const GlowScreen& screen, cons
         ForEachPixelOfBytes(d, bytes, static_cast<size_t>(width), [&](size_t x, V& r, V& g, V& b, V a) {
             for (size_t i = 0; i < layers; ++i) {
                 const GlowLayer& layer = screen.layers[i];
-                V gr, gg, gb, ga;
-                hn::LoadInterleaved4(d, glows + i * stride + 4 * x, gr, gg, gb, ga);
+                const GlowRowPair& pair = glows[i];
+                const auto f = hn::Set(d, pair.f);
                 const auto strength = hn::Set(d, layer.strength);
-                const auto screened = [&](V c, V glow, float tint) {
+                const auto screened = [&](V c, size_t channel, float tint) {
+                    const V top = hn::LoadU(d, pair.top + channel * pair.plane + x);
+                    const V bottom = hn::LoadU(d, pair.bottom + channel * pair.plane + x);
+                    const V glow = hn::Add(top, hn::Mul(hn::Sub(bottom, top), f));
                     const V v = Clamp01(d, hn::Mul(hn::Mul(glow, strength), hn::Set(d, tint)));
                     return hn::Sub(one, hn::Mul(hn::Sub(one, c), hn::Sub(one, v)));
                 };
-                r = screened(r, gr, layer.tint.r);
-                g = screened(g, gg, layer.tint.g);
-                b = screened(b, gb, layer.tint.b);
+                r = screened(r, 0, layer.tint.r);
+                g = screened(g, 1, layer.tint.g);
+                b = screened(b, 2, layer.tint.b);
             }
             if (screen.lifted) {
                 const auto kept = hn::Set(d, 1.0f - screen.lift);
@@ -113,27 +122,33 @@ GlowRows::GlowRows(Image glow, int32_t width, int32_t height)
 
 GlowRows::Across GlowRows::across() const
 {
-    const size_t floats = 4 * static_cast<size_t>(width());
-    return {{-1, -1}, {FloatBuffer(floats, false), FloatBuffer(floats, false)}};
+    // Planes past the row stay 0: the last vector of a row reads there.
+    const size_t floats = 3 * plane_floats();
+    return {{-1, -1},
+            {FloatBuffer(floats, true), FloatBuffer(floats, true)},
+            FloatBuffer(4 * static_cast<size_t>(width()), false)};
 }
 
-void GlowRows::sample(int32_t y, Across& across, float* out) const
+GlowRowPair GlowRows::sample(int32_t y, Across& across) const
 {
     const AxisSample row = axis_sample((static_cast<float>(y) + 0.5f) * sy_ - 0.5f, glow_.height);
     // Glow row i scaled across: the top of every sample on it (a blend down by
-    // 0 between the row and itself adds nothing to it).
+    // 0 between the row and itself adds nothing to it), in planes.
     const auto scaled_across = [&](int32_t i, int32_t keep) -> const float* {
         for (int s = 0; s < 2; ++s)
             if (across.held[s] == i) return across.rows[s].data();
         const int s = across.held[0] == keep ? 1 : 0;
-        sample_row(glow_, columns_.data(), width(), AxisSample{i, i, 0.0f}, across.rows[s].data());
+        float* planes = across.rows[s].data();
+        const float* pixels = across.pixels.data();
+        sample_row(glow_, columns_.data(), width(), AxisSample{i, i, 0.0f}, across.pixels.data());
+        for (size_t x = 0; x < static_cast<size_t>(width()); ++x)
+            for (size_t c = 0; c < 3; ++c) planes[c * plane_floats() + x] = pixels[4 * x + c];
         across.held[s] = i;
-        return across.rows[s].data();
+        return planes;
     };
     const float* top = scaled_across(row.i0, row.i1);
     const float* bottom = scaled_across(row.i1, row.i0);
-    const size_t floats = 4 * static_cast<size_t>(width());
-    for (size_t i = 0; i < floats; ++i) out[i] = top[i] + (bottom[i] - top[i]) * row.f;
+    return {top, bottom, row.f, plane_floats()};
 }
 
 void screen_glow_row(const float* glow, float* row, int32_t width, float strength, const Rgb& tint)
@@ -150,27 +165,23 @@ void screen_glow_row(const float* glow, float* row, int32_t width, float strengt
 
 void screen_glow_frame(const HostFrame& frame, const GlowScreen& screen)
 {
-    // Each row of glow has room for a whole vector of pixels (one lane each,
-    // on the widest target) past its end, kept at 0: the last vector of a row
-    // reads there.
-    const size_t stride = 4 * (static_cast<size_t>(frame.width) + vector_room);
     const size_t layers = screen.layers.size();
     struct Scratch {
-        FloatBuffer rows;
         std::vector<GlowRows::Across> across; // one per layer
+        std::vector<GlowRowPair> glows;       // the row's glow of every layer
+        FloatBuffer plain;
     };
     parallel_for_scratch_first(
         frame.height,
         [&] {
-            Scratch s{FloatBuffer(stride * (layers + 1), true), {}};
+            Scratch s{{}, std::vector<GlowRowPair>(layers), FloatBuffer(8 * static_cast<size_t>(frame.width), false)};
             for (const GlowLayer& layer : screen.layers) s.across.push_back(layer.rows.across());
             return s;
         },
         [&](int32_t y, Scratch& s) {
-            for (size_t i = 0; i < layers; ++i) screen.layers[i].rows.sample(y, s.across[i], s.rows.data() + i * stride);
+            for (size_t i = 0; i < layers; ++i) s.glows[i] = screen.layers[i].rows.sample(y, s.across[i]);
             HWY_DYNAMIC_DISPATCH(ScreenGlowRow)(frame.pixels + static_cast<ptrdiff_t>(y) * frame.stride,
-                                                frame.width, screen, s.rows.data(), stride,
-                                                s.rows.data() + layers * stride);
+                                                frame.width, screen, s.glows.data(), s.plain.data());
         });
 }
 

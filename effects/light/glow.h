@@ -5,6 +5,7 @@
 // by row, so these effects work straight on the frame, with no working image.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -25,6 +26,18 @@ int32_t glow_downscale(int32_t width);
 // of at least 0.05. Alpha keeps the reduced source alpha, unweighted.
 Image bright_pass(const PictureRows& src, float threshold, int32_t factor);
 
+// The glow under one row of the picture, as the screen reads it: the two rows
+// of the glow that row lies between, scaled across to the picture's width,
+// and the weight of the lower one. Each holds red, green and blue planes,
+// `plane` floats apart, with room for a whole vector of pixels past the end.
+// A channel of the glow at pixel x is top[x] + (bottom[x] - top[x]) x f.
+struct GlowRowPair {
+    const float* top;
+    const float* bottom;
+    float f;
+    size_t plane;
+};
+
 // A glow scaled up to a width x height picture bilinearly, pixel centres onto
 // pixel centres, a row at a time.
 class GlowRows {
@@ -38,15 +51,19 @@ public:
     // those rows scaled across, and only blend down anew.
     struct Across {
         int32_t held[2] = {-1, -1}; // the glow rows in `rows`, -1 for none
-        FloatBuffer rows[2];
+        FloatBuffer rows[2];        // as GlowRowPair holds them
+        FloatBuffer pixels;         // one row scaled across, four floats a pixel
     };
     Across across() const;
 
-    // The glow under row y of the picture, width() x 4 floats.
-    void sample(int32_t y, Across& across, float* out) const;
+    // The glow under row y of the picture, from (and kept in) `across`.
+    GlowRowPair sample(int32_t y, Across& across) const;
     int32_t width() const { return static_cast<int32_t>(columns_.size()); }
 
 private:
+    // Floats from one plane of a row in Across to the next.
+    size_t plane_floats() const { return static_cast<size_t>(width()) + vector_room; }
+
     Image glow_;
     float sy_;
     std::vector<AxisSample> columns_; // the same for every row: worked out once
