@@ -18,6 +18,9 @@ def run_bench(binary, args, repetitions, env=None, rows="effect"):
     with tempfile.NamedTemporaryFile(suffix=".json") as out:
         cmd = [binary, f"--benchmark_filter=^{rows}/", f"--benchmark_repetitions={repetitions}",
                "--benchmark_report_aggregates_only=true", "--benchmark_min_time=0.1",
+               # Renders before the timed ones: the first in a process finds its
+               # working memory fresh from the kernel, to be cleared page by page.
+               "--benchmark_min_warmup_time=0.1",
                f"--benchmark_out={out.name}", "--benchmark_out_format=json", *args]
         # The program's context lines on stderr are shown only when it fails:
         # a full run starts it a few hundred times.
@@ -98,36 +101,44 @@ def main():
     ap.add_argument("--out", required=True)
     a = ap.parse_args()
 
-    # One effect's columns are measured back to back, then the next effect's:
-    # on a shared machine the load moves over minutes, and the ratios between
-    # columns (2 threads against 1, larger pictures against 1080p, against the
-    # earlier build, the heaviest settings against the defaults) should compare
-    # renders that saw the same load.
+    # One effect's columns are measured together, then the next effect's, and
+    # in turns: a round takes one render time of each column, and each column
+    # is the median of its rounds. On a shared machine the load moves over
+    # seconds and minutes; the ratios between columns (2 threads against 1,
+    # 4K against 1080p, against the earlier build, the heaviest settings
+    # against the defaults) should compare renders that saw the same load.
     two, one, uhd, heavy, huge, base = {}, {}, {}, {}, {}, {}
     for effect in effect_ids(a.bench):
         rows = f"effect/{effect}"
-        two.update(run_bench(a.bench, ["--brimbox_threads=2"], a.repetitions, rows=rows))
-        one.update(run_bench(a.bench, ["--brimbox_threads=1"], a.repetitions, rows=rows))
-        uhd.update(run_bench(a.bench, ["--brimbox_threads=2", "--brimbox_size=3840x2160"], a.repetitions, rows=rows))
+        columns = [(two, a.bench, ["--brimbox_threads=2"], {}, rows),
+                   (one, a.bench, ["--brimbox_threads=1"], {}, rows),
+                   (uhd, a.bench, ["--brimbox_threads=2", "--brimbox_size=3840x2160"], {}, rows)]
         if listed(a.bench, f"heavy/{effect}"):
-            heavy.update(run_bench(a.bench, ["--brimbox_threads=2"], a.repetitions, rows=f"heavy/{effect}"))
+            columns.append((heavy, a.bench, ["--brimbox_threads=2"], {}, f"heavy/{effect}"))
+        if a.base_bench and listed(a.base_bench, rows):
+            # An older program may not know --brimbox_threads; its OpenMP runtime reads this.
+            columns.append((base, a.base_bench, [], {"OMP_NUM_THREADS": "2"}, rows))
+        times = [{} for _ in columns]
+        for _ in range(a.repetitions):
+            for (_, binary, args, env, filter_rows), seen in zip(columns, times):
+                for name, ms in run_bench(binary, args, 1, env=env, rows=filter_rows).items():
+                    seen.setdefault(name, []).append(ms)
+        for (column, *_), seen in zip(columns, times):
+            column.update({name: statistics.median(v) for name, v in seen.items()})
         if a.huge_repetitions > 0:
             # One render first: a clip's later frames reuse its working memory,
             # where the very first render has every page cleared by the kernel.
             huge.update(run_bench(a.bench, ["--brimbox_threads=2", "--brimbox_size=8192x8192",
                                             "--benchmark_min_warmup_time=0.001"], a.huge_repetitions, rows=rows))
-        if a.base_bench and listed(a.base_bench, rows):
-            # An older program may not know --brimbox_threads; its OpenMP runtime reads this.
-            base.update(run_bench(a.base_bench, [], a.repetitions, env={"OMP_NUM_THREADS": "2"}, rows=rows))
     peer = peers(a.frei0r_path)
 
     lines = [
         "# Benchmark results",
         "",
         f"Written by `bash scripts/bench.sh` on {time.strftime('%Y-%m-%d')}, {platform.machine()}, "
-        f"{os.cpu_count()} cores. Median real time per frame in ms over {a.repetitions} repetitions, "
+        f"{os.cpu_count()} cores. Median real time per frame in ms over {a.repetitions} rounds, "
         "table defaults, through the public render entry (frame exchange included); each effect's columns measured "
-        "one after another, before the next effect's"
+        "in turns within every round, before the next effect's"
         + (f"; at 8192x8192 over {a.huge_repetitions}, after one render that is not counted." if huge else "."),
         "",
         "| effect | 1080p, 1 thread | 1080p, 2 threads | 2 threads vs 1 | 2160p, 2 threads | 2160p vs 1080p |"
