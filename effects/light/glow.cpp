@@ -14,9 +14,8 @@ HWY_BEFORE_NAMESPACE();
 namespace brimbox::HWY_NAMESPACE {
 
 // One row of the frame through screen.layers (the glow of layer i under it
-// in glows[i]) and the lift. `plain` holds room
-// for two rows of pixels for the targets without vectors, which take the plain
-// form.
+// in glows[i]) and the lift. `plain` has room for two rows of pixels, for the
+// targets without vectors, which take the plain form.
 void ScreenGlowRow(uint8_t* bytes, int32_t width, const GlowScreen& screen, const GlowRowPair* glows, float* plain)
 {
     const size_t layers = screen.layers.size();
@@ -25,12 +24,7 @@ void ScreenGlowRow(uint8_t* bytes, int32_t width, const GlowScreen& screen, cons
         pixels_from_bytes(bytes, plain, width);
         for (size_t i = 0; i < layers; ++i) {
             const GlowLayer& layer = screen.layers[i];
-            const GlowRowPair& pair = glows[i];
-            for (int32_t x = 0; x < width; ++x)
-                for (size_t c = 0; c < 3; ++c) {
-                    const float top = pair.top[c * pair.plane + x], bottom = pair.bottom[c * pair.plane + x];
-                    glow[4 * x + c] = top + (bottom - top) * pair.f;
-                }
+            glow_pixels(glows[i], width, glow);
             screen_glow_row(glow, plain, width, layer.strength, layer.tint);
         }
         if (screen.lifted) {
@@ -139,8 +133,8 @@ GlowRowPair GlowRows::sample(int32_t y, Across& across) const
             if (across.held[s] == i) return across.rows[s].data();
         const int s = across.held[0] == keep ? 1 : 0;
         float* planes = across.rows[s].data();
-        const float* pixels = across.pixels.data();
-        sample_row(glow_, columns_.data(), width(), AxisSample{i, i, 0.0f}, across.pixels.data());
+        float* pixels = across.pixels.data();
+        sample_row(glow_, columns_.data(), width(), AxisSample{i, i, 0.0f}, pixels);
         for (size_t x = 0; x < static_cast<size_t>(width()); ++x)
             for (size_t c = 0; c < 3; ++c) planes[c * plane_floats() + x] = pixels[4 * x + c];
         across.held[s] = i;
@@ -149,6 +143,15 @@ GlowRowPair GlowRows::sample(int32_t y, Across& across) const
     const float* top = scaled_across(row.i0, row.i1);
     const float* bottom = scaled_across(row.i1, row.i0);
     return {top, bottom, row.f, plane_floats()};
+}
+
+void glow_pixels(const GlowRowPair& pair, int32_t width, float* out)
+{
+    for (size_t x = 0; x < static_cast<size_t>(width); ++x)
+        for (size_t c = 0; c < 3; ++c) {
+            const float top = pair.top[c * pair.plane + x], bottom = pair.bottom[c * pair.plane + x];
+            out[4 * x + c] = top + (bottom - top) * pair.f;
+        }
 }
 
 void screen_glow_row(const float* glow, float* row, int32_t width, float strength, const Rgb& tint)

@@ -69,6 +69,10 @@ private:
     std::vector<AxisSample> columns_; // the same for every row: worked out once
 };
 
+// The glow of a row pair as pixels, four floats each: red, green and blue
+// (alpha is left as it is; the screen never reads it).
+void glow_pixels(const GlowRowPair& pair, int32_t width, float* out);
+
 // Screens a row's glow (as GlowRows samples it) over the picture's row in
 // place: each channel of the glow multiplied by strength and its tint and
 // clamped to 0..1, then 1 - (1 - picture) x (1 - glow); alpha is kept.

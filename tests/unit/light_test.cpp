@@ -64,18 +64,6 @@ Image grey_image(int32_t w, int32_t h, float grey, float alpha)
     return image;
 }
 
-// The glow of a row pair as pixels (alpha 0, which the screen never reads).
-void glow_row(const GlowRowPair& pair, int32_t width, float* out)
-{
-    for (int32_t x = 0; x < width; ++x) {
-        for (size_t c = 0; c < 3; ++c) {
-            const float top = pair.top[c * pair.plane + x], bottom = pair.bottom[c * pair.plane + x];
-            out[4 * x + c] = top + (bottom - top) * pair.f;
-        }
-        out[4 * x + 3] = 0.0f;
-    }
-}
-
 // The glow scaled up and screened over every row of the picture, as the glow
 // effects do row by row in the frame.
 void screen_glow(Image& picture, const Image& glow, float strength, const Rgb& tint)
@@ -84,7 +72,7 @@ void screen_glow(Image& picture, const Image& glow, float strength, const Rgb& t
     GlowRows::Across across = rows.across();
     std::vector<float> row(4 * static_cast<size_t>(picture.width));
     for (int32_t y = 0; y < picture.height; ++y) {
-        glow_row(rows.sample(y, across), picture.width, row.data());
+        glow_pixels(rows.sample(y, across), picture.width, row.data());
         screen_glow_row(row.data(), picture.row(y), picture.width, strength, tint);
     }
 }
@@ -187,7 +175,7 @@ TEST(GlowPipeline, GlowRowsKeptAcrossRowsInAnyOrderAreTheBilinearSamples)
     GlowRows::Across across = rows.across();
     std::vector<float> kept(4 * w), direct(4 * w);
     for (int32_t y : order) {
-        glow_row(rows.sample(y, across), w, kept.data());
+        glow_pixels(rows.sample(y, across), w, kept.data()); // alpha stays 0
         const AxisSample row = axis_sample((static_cast<float>(y) + 0.5f) * (5.0f / h) - 0.5f, glow.height);
         for (int32_t x = 0; x < w; ++x) {
             store_rgba(direct.data() + 4 * x, blend_bilinear(glow, columns[x], row));
