@@ -126,17 +126,42 @@ Engraving read_engraving(const ParamReader& p)
             {sepia * 0.14f + 0.06f, sepia * 0.05f + 0.06f, 0.07f - sepia * 0.02f}};
 }
 
-void run_engraving(Image& image, const Engraving& s)
+// The frame's picture blurred. Each pixel then reads only its own blurred
+// tone and its own alpha, which stays in the frame until its row is written.
+struct EngravingFrame {
+    Engraving s;
+    Image blurred;
+};
+
+EngravingFrame blur_frame(const Engraving& s, const HostFrame& frame)
 {
-    // Each pixel reads only its own blurred tone and its own alpha, so the
-    // picture is blurred in place and only its alpha kept aside.
-    const size_t width = static_cast<size_t>(image.width);
-    const FloatBuffer alpha = alpha_plane(image);
-    box_blur(image, s.spacing * 0.45f, s.spacing * 0.45f);
-    parallel_for(image.height, [&](int32_t y) {
-        HWY_DYNAMIC_DISPATCH(EngraveRow)(image.row(y), alpha.data() + static_cast<size_t>(y) * width, image.width, y,
-                                         s);
-    });
+    EngravingFrame f{s, image_from_frame(frame)};
+    box_blur(f.blurred, s.spacing * 0.45f, s.spacing * 0.45f);
+    return f;
+}
+
+// Each row engraved from its blurred tone (in place, in the render's own
+// image) and the alpha of the frame's row, and written straight back while it
+// is in the cache. Every thread's alpha row is made before the first row is
+// written.
+void engrave_rows(const HostFrame& frame, EngravingFrame f)
+{
+    const size_t width = static_cast<size_t>(frame.width);
+    parallel_for_scratch_first(
+        frame.height, [&] { return FloatBuffer(width + vector_room, true); },
+        [&](int32_t y, FloatBuffer& alpha) {
+            uint8_t* row = frame.pixels + static_cast<ptrdiff_t>(y) * frame.stride;
+            for (size_t x = 0; x < width; ++x) alpha[x] = channel_from_byte(row[4 * x + 3]);
+            float* tone = f.blurred.row(y);
+            HWY_DYNAMIC_DISPATCH(EngraveRow)(tone, alpha.data(), frame.width, y, f.s);
+            pixels_to_bytes(tone, row, frame.width);
+        });
+}
+
+int32_t render_engraving(const HostFrame* frame, const double* values, int32_t count,
+                         const RenderContext* ctx) noexcept
+{
+    return render_in_frame(frame, values, count, ctx, controls, read_engraving, blur_frame, engrave_rows);
 }
 
 } // namespace
@@ -144,7 +169,7 @@ void run_engraving(Image& image, const Engraving& s)
 constinit const EffectDesc effect::engraving = describe(
     "engraving", "Engraving", category_stylize,
     "Tone as the thickness of lines, like the portrait on a banknote.",
-    controls, Timing::Still, render_entry<controls, read_engraving, run_engraving>);
+    controls, Timing::Still, render_engraving);
 
 } // namespace brimbox
 
