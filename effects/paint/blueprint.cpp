@@ -155,44 +155,79 @@ inline GridDistance grid_distance(float c, float grid)
             std::fabs(std::fmod(grid * 2.5f + c, grid * 5.0f) - grid * 2.5f)};
 }
 
-void run_blueprint(Image& image, const Blueprint& s)
+// What every row of a frame shares: the picture blurred (its colour matters
+// only through the edges of that), and the grid's column distances and the
+// clouds' column coordinates, the same on every row.
+struct BlueprintFrame {
+    Blueprint s;
+    BlueprintPaint paint;
+    Image blurred;
+    FloatBuffer column_fine, column_coarse;
+    std::vector<float> cloud_columns;
+};
+
+BlueprintFrame blueprint_frame(const Blueprint& s, const HostFrame& frame)
 {
-    // The picture's colour matters only through the edges of its blurred
-    // form, so it is blurred in place; its alpha is kept aside first.
-    const size_t width = static_cast<size_t>(image.width);
-    const size_t pixels = width * static_cast<size_t>(image.height);
-    const FloatBuffer alpha = alpha_plane(image);
-    box_blur(image, s.edge_blur, s.edge_blur);
-    FloatBuffer edges(pixels + vector_room, true);
-    parallel_for(
-        image.height, [&] { return EdgeRows(image); },
-        [&](int32_t y, EdgeRows& rows) { rows.row(y, edges.data() + static_cast<size_t>(y) * width); });
-    const BlueprintPaint paint{s.paper, (1.0f - s.strength) * 0.8f + 0.059999995f, s.line_width, s.grid >= 4.0f};
-    // The column distances and cloud coordinates are the same on every row:
-    // work them out once.
-    FloatBuffer column_fine(width + vector_room, true), column_coarse(width + vector_room, true);
-    std::vector<float> cloud_columns(width);
+    const size_t width = static_cast<size_t>(frame.width);
+    BlueprintFrame f{s,
+                     {s.paper, (1.0f - s.strength) * 0.8f + 0.059999995f, s.line_width, s.grid >= 4.0f},
+                     image_from_frame(frame),
+                     FloatBuffer(width + vector_room, true),
+                     FloatBuffer(width + vector_room, true),
+                     std::vector<float>(width)};
+    box_blur(f.blurred, s.edge_blur, s.edge_blur);
     for (size_t x = 0; x < width; ++x) {
-        if (paint.has_grid) {
+        if (f.paint.has_grid) {
             const GridDistance column = grid_distance(static_cast<float>(x), s.grid);
-            column_fine[x] = column.fine;
-            column_coarse[x] = column.coarse;
+            f.column_fine[x] = column.fine;
+            f.column_coarse[x] = column.coarse;
         }
-        cloud_columns[x] = static_cast<float>(x) * s.cloud_step;
+        f.cloud_columns[x] = static_cast<float>(x) * s.cloud_step;
     }
-    parallel_for(
-        image.height,
-        [&] { return std::pair{NoiseRows::fractal(cloud_columns, 9, 3), FloatBuffer(width + vector_room, true)}; },
-        [&](int32_t y, std::pair<NoiseRows, FloatBuffer>& clouds) {
+    return f;
+}
+
+// One thread's rows: edges, clouds, the frame row's alpha and the row drawn.
+struct BlueprintScratch {
+    EdgeRows edges;
+    NoiseRows clouds;
+    FloatBuffer edge, cloud, alpha, drawn;
+};
+
+// Each row drawn from the edges of the blurred picture around it and the
+// alpha of the frame's row, and written straight to the frame. The blurred
+// picture stays as it is, for the edges of the rows next to it. Every
+// thread's rows are made before the first row is written.
+void blueprint_rows(const HostFrame& frame, const BlueprintFrame& f)
+{
+    const size_t width = static_cast<size_t>(frame.width);
+    parallel_for_scratch_first(
+        frame.height,
+        [&] {
+            return BlueprintScratch{EdgeRows(f.blurred), NoiseRows::fractal(f.cloud_columns, 9, 3),
+                                    FloatBuffer(EdgeRows::row_floats(frame.width), true),
+                                    FloatBuffer(width + vector_room, true), FloatBuffer(width + vector_room, true),
+                                    FloatBuffer(4 * width, false)};
+        },
+        [&](int32_t y, BlueprintScratch& t) {
+            uint8_t* row = frame.pixels + static_cast<ptrdiff_t>(y) * frame.stride;
+            for (size_t x = 0; x < width; ++x) t.alpha[x] = channel_from_byte(row[4 * x + 3]);
+            t.edges.row(y, t.edge.data());
             const float fy = static_cast<float>(y);
-            clouds.first.row(fy * s.cloud_step, clouds.second.data());
-            const GridDistance row = paint.has_grid ? grid_distance(fy, s.grid) : GridDistance{0.0f, 0.0f};
-            const size_t at = static_cast<size_t>(y) * width;
-            const BlueprintRow in{alpha.data() + at,   edges.data() + at,    clouds.second.data(),
-                                  column_fine.data(), column_coarse.data(), row.fine,
-                                  row.coarse};
-            HWY_DYNAMIC_DISPATCH(BlueprintRowKernel)(image.row(y), image.width, in, paint);
+            t.clouds.row(fy * f.s.cloud_step, t.cloud.data());
+            const GridDistance grid = f.paint.has_grid ? grid_distance(fy, f.s.grid) : GridDistance{0.0f, 0.0f};
+            const BlueprintRow in{t.alpha.data(),         t.edge.data(),  t.cloud.data(), f.column_fine.data(),
+                                  f.column_coarse.data(), grid.fine, grid.coarse};
+            std::copy_n(f.blurred.row(y), 4 * width, t.drawn.data());
+            HWY_DYNAMIC_DISPATCH(BlueprintRowKernel)(t.drawn.data(), frame.width, in, f.paint);
+            pixels_to_bytes(t.drawn.data(), row, frame.width);
         });
+}
+
+int32_t render_blueprint(const HostFrame* frame, const double* values, int32_t count,
+                         const RenderContext* ctx) noexcept
+{
+    return render_in_frame(frame, values, count, ctx, controls, read_blueprint, blueprint_frame, blueprint_rows);
 }
 
 } // namespace
@@ -200,7 +235,7 @@ void run_blueprint(Image& image, const Blueprint& s)
 constinit const EffectDesc effect::blueprint = describe(
     "blueprint", "Blueprint", category_stylize,
     "White lines on blue squared paper, like a technical drawing.",
-    controls, Timing::Still, render_entry<controls, read_blueprint, run_blueprint>);
+    controls, Timing::Still, render_blueprint);
 
 } // namespace brimbox
 
