@@ -54,10 +54,11 @@ float spread(float r, const Prism& s)
     return std::clamp(e, -std::numeric_limits<float>::max(), std::numeric_limits<float>::max());
 }
 
-// What every row of a frame shares.
+// What every row of a frame shares: the picture as working floats, which the
+// rows read while the frame's rows are written, and the rainbow.
 struct PrismFrame {
-    const Image* source;
-    Image* out;
+    Prism s;
+    Image source;
     // Each channel weights the nine samples by its share of the rainbow; alpha
     // takes the plain average (its "share" 0.11111111 over a total of 1, and a
     // division by 1 is exact). Four floats per sample, in channel order.
@@ -70,14 +71,13 @@ struct PrismFrame {
     FloatBuffer nx;
 };
 
-// The plain form of one row: each pixel's nine samples in turn. spreads holds
-// the spread of every column of the row.
-void prism_row_plain(const PrismFrame& f, int32_t py, const float* spreads)
+// The plain form of one row: each pixel's nine samples in turn, written to
+// out. spreads holds the spread of every column of the row.
+void prism_row_plain(const PrismFrame& f, int32_t py, const float* spreads, float* out)
 {
-    const Image& source = *f.source;
+    const Image& source = f.source;
     const float fy = static_cast<float>(py);
     const float ny = (fy - f.hy) / f.hd;
-    float* out = f.out->row(py);
     for (int32_t px = 0; px < source.width; ++px, out += 4) {
         const float fx = static_cast<float>(px);
         const float nx = f.nx[static_cast<size_t>(px)];
@@ -121,12 +121,12 @@ bool prism_has_vectors() { return has_vectors; }
 // while the nine samples go by: first the positions of sample k in every lane,
 // then the samples, each lane reading its own four pixels (the lanes' samples
 // lie on different lines through the centre, so they rarely sit side by side).
-void prism_row(const PrismFrame& f, int32_t py, const float* spreads)
+void prism_row(const PrismFrame& f, int32_t py, const float* spreads, float* out)
 {
 #if HWY_TARGET == HWY_SCALAR || HWY_TARGET == HWY_EMU128
-    prism_row_plain(f, py, spreads);
+    prism_row_plain(f, py, spreads, out);
 #else
-    const Image& source = *f.source;
+    const Image& source = f.source;
     const int32_t width = source.width;
     const hn::ScalableTag<float> df;
     const hn::RebindToSigned<decltype(df)> di;
@@ -159,7 +159,6 @@ void prism_row(const PrismFrame& f, int32_t py, const float* spreads)
     const auto row_floats = hn::Set(di, 4 * width);
     const auto lane_index = hn::Iota(di, 0); // once: Highway builds it through memory
     const auto divisor = hn::LoadDup128(d, f.divisor);
-    float* out = f.out->row(py);
 
     for (int32_t px0 = 0; px0 < width; px0 += lanes) {
         const auto fx = hn::ConvertTo(df, hn::Add(lane_index, hn::Set(di, px0)));
@@ -236,10 +235,11 @@ namespace {
 HWY_EXPORT(prism_has_vectors);
 HWY_EXPORT(prism_row);
 
-void run_prism(Image& image, const Prism& s)
+PrismFrame prism_frame(const Prism& s, const HostFrame& frame)
 {
-    const int32_t width = image.width, height = image.height;
+    const int32_t width = frame.width, height = frame.height;
     PrismFrame f{};
+    f.s = s;
     float total[3] = {0.0f, 0.0f, 0.0f};
     for (int32_t k = 0; k < rainbow_size; ++k) {
         const Rgb c = hue_to_rgb(static_cast<float>(k) * 33.75f, 1.0f, 1.0f);
@@ -254,12 +254,16 @@ void run_prism(Image& image, const Prism& s)
     f.hd = std::sqrt(f.hx * f.hx + f.hy * f.hy);
     f.nx = scratch_line(static_cast<size_t>(width) + vector_room);
     for (int32_t px = 0; px < width; ++px) f.nx[static_cast<size_t>(px)] = (static_cast<float>(px) - f.hx) / f.hd;
+    f.source = image_from_frame(frame);
+    return f;
+}
 
-    // The picture is read from where it is and the result written to a new
-    // one, which then takes its place.
-    Image result = Image::uninitialised(width, height);
-    f.source = &image;
-    f.out = &result;
+// The rows straight to the frame's bytes, read from the picture as it was.
+// Every thread's rows are made before the first row is written.
+void prism_rows(const HostFrame& frame, const PrismFrame& f)
+{
+    const int32_t width = frame.width, height = frame.height;
+    const size_t row_floats = static_cast<size_t>(width) * 4u;
     // The vector kernel addresses pixels with 32-bit offsets and finds columns
     // and rows as floats.
     constexpr int64_t exact_float = int64_t{1} << 24;
@@ -272,9 +276,11 @@ void run_prism(Image& image, const Prism& s)
     // its mirror.
     const bool mirror_rows = height <= exact_float;
     const int32_t tasks = mirror_rows ? height / 2 + 1 : height;
-    parallel_for(
-        tasks, [&] { return scratch_line(static_cast<size_t>(width) + vector_room); },
-        [&](int32_t py, FloatBuffer& spreads) {
+    parallel_for_scratch_first(
+        tasks, [&] { return scratch_line(static_cast<size_t>(width) + vector_room + row_floats); },
+        [&](int32_t py, FloatBuffer& lines) {
+            float* spreads = lines.data();
+            float* out = lines.data() + static_cast<size_t>(width) + vector_room;
             const float ny = (static_cast<float>(py) - f.hy) / f.hd;
             const int32_t half = width / 2;
             for (int32_t px = 0; px < width; ++px) {
@@ -284,19 +290,24 @@ void run_prism(Image& image, const Prism& s)
                     continue;
                 }
                 const float nx = f.nx[x];
-                spreads[x] = spread(std::sqrt(nx * nx + ny * ny), s);
+                spreads[x] = spread(std::sqrt(nx * nx + ny * ny), f.s);
             }
             const auto render_row = [&](int32_t y) {
                 if (vectors)
-                    HWY_DYNAMIC_DISPATCH(prism_row)(f, y, spreads.data());
+                    HWY_DYNAMIC_DISPATCH(prism_row)(f, y, spreads, out);
                 else
-                    prism_row_plain(f, y, spreads.data());
+                    prism_row_plain(f, y, spreads, out);
+                pixels_to_bytes(out, frame.pixels + static_cast<ptrdiff_t>(y) * frame.stride, width);
             };
             render_row(py);
             const int32_t mirror = height - py;
             if (mirror_rows && mirror != py && mirror < height) render_row(mirror);
         });
-    image = std::move(result);
+}
+
+int32_t render_prism(const HostFrame* frame, const double* values, int32_t count, const RenderContext* ctx) noexcept
+{
+    return render_in_frame(frame, values, count, ctx, controls, read_prism, prism_frame, prism_rows);
 }
 
 } // namespace
@@ -304,7 +315,7 @@ void run_prism(Image& image, const Prism& s)
 constinit const EffectDesc effect::prism = describe(
     "prism", "Prism", category_light,
     "Colours fan out into a rainbow towards the edges, as through a prism.",
-    controls, Timing::Still, render_entry<controls, read_prism, run_prism>);
+    controls, Timing::Still, render_prism);
 
 } // namespace brimbox
 #endif // HWY_ONCE
