@@ -73,6 +73,10 @@ inline int32_t byte_of_channel(float v) { return static_cast<int32_t>(v * 255.0f
 void pixels_from_bytes(const uint8_t* bytes, float* pixels, int32_t count);
 void pixels_to_bytes(const float* pixels, uint8_t* bytes, int32_t count);
 
+// The alpha alone of a run of host bytes, as pixels_from_bytes gives it: for
+// an effect that reads a row's alpha from the frame before writing the row.
+void alpha_from_bytes(const uint8_t* bytes, float* alpha, int32_t count);
+
 // The frame's rows as the working floats image_from_frame would give, for
 // reading without a working image. The frame must outlive the result.
 PictureRows rows_of(const HostFrame& frame);

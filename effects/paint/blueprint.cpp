@@ -211,7 +211,7 @@ void blueprint_rows(const HostFrame& frame, const BlueprintFrame& f)
         },
         [&](int32_t y, BlueprintScratch& t) {
             uint8_t* row = frame.pixels + static_cast<ptrdiff_t>(y) * frame.stride;
-            for (size_t x = 0; x < width; ++x) t.alpha[x] = channel_from_byte(row[4 * x + 3]);
+            alpha_from_bytes(row, t.alpha.data(), frame.width);
             t.edges.row(y, t.edge.data());
             const float fy = static_cast<float>(y);
             t.clouds.row(fy * f.s.cloud_step, t.cloud.data());

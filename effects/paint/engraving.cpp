@@ -151,7 +151,7 @@ void engrave_rows(const HostFrame& frame, EngravingFrame f)
         frame.height, [&] { return FloatBuffer(width + vector_room, true); },
         [&](int32_t y, FloatBuffer& alpha) {
             uint8_t* row = frame.pixels + static_cast<ptrdiff_t>(y) * frame.stride;
-            for (size_t x = 0; x < width; ++x) alpha[x] = channel_from_byte(row[4 * x + 3]);
+            alpha_from_bytes(row, alpha.data(), frame.width);
             float* tone = f.blurred.row(y);
             HWY_DYNAMIC_DISPATCH(EngraveRow)(tone, alpha.data(), frame.width, y, f.s);
             pixels_to_bytes(tone, row, frame.width);

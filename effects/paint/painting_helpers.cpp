@@ -703,18 +703,6 @@ void EdgeRows::row(int32_t y, float* out)
     HWY_DYNAMIC_DISPATCH(SobelRow)(up, mid, down, static_cast<size_t>(image_.width), out);
 }
 
-FloatBuffer alpha_plane(const Image& image)
-{
-    const size_t width = static_cast<size_t>(image.width);
-    FloatBuffer alpha(width * static_cast<size_t>(image.height) + vector_room, true);
-    parallel_for(image.height, [&](int32_t y) {
-        const float* px = image.row(y);
-        float* a = alpha.data() + static_cast<size_t>(y) * width;
-        for (size_t x = 0; x < width; ++x) a[x] = px[4 * x + 3];
-    });
-    return alpha;
-}
-
 FloatBuffer edge_magnitude(const Image& image)
 {
     const int32_t w = image.width;

@@ -78,11 +78,6 @@ void kuwahara_smooth_with(Image& image, int32_t radius, const RowFinish& finish 
 // channels in 0..1).
 FloatBuffer edge_magnitude(const Image& image);
 
-// The alpha of every pixel, row after row, with vector_room after the last:
-// what an effect keeps of a picture it blurs in place when only the blurred
-// form and the alpha matter.
-FloatBuffer alpha_plane(const Image& image);
-
 // edge_magnitude one row at a time, for a pass that uses each row at once
 // instead of keeping the whole map: one object per thread, which keeps the
 // luma of the rows around the one it was last asked for.
