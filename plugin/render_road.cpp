@@ -26,7 +26,7 @@ Image image_from_frame(const HostFrame& frame)
 {
     Image image = Image::uninitialised(frame.width, frame.height);
     parallel_for(frame.height, [&](int32_t y) {
-        pixels_from_bytes(frame.pixels + static_cast<ptrdiff_t>(y) * frame.stride, image.row(y), frame.width);
+        pixels_from_bytes(frame_row(frame, y), image.row(y), frame.width);
     });
     return image;
 }
@@ -42,7 +42,7 @@ PictureRows rows_of(const HostFrame& frame)
             [](const void* context, int32_t y0, int32_t y1, float* out) {
                 const HostFrame& f = *static_cast<const HostFrame*>(context);
                 for (int32_t y = y0; y < y1; ++y, out += 4 * static_cast<ptrdiff_t>(f.width))
-                    pixels_from_bytes(f.pixels + static_cast<ptrdiff_t>(y) * f.stride, out, f.width);
+                    pixels_from_bytes(frame_row(f, y), out, f.width);
             },
             &frame, true};
 }
@@ -50,7 +50,7 @@ PictureRows rows_of(const HostFrame& frame)
 void image_to_frame(const Image& image, const HostFrame& frame)
 {
     parallel_for(image.height, [&](int32_t y) {
-        pixels_to_bytes(image.row(y), frame.pixels + static_cast<ptrdiff_t>(y) * frame.stride, image.width);
+        pixels_to_bytes(image.row(y), frame_row(frame, y), image.width);
     });
 }
 

@@ -53,6 +53,11 @@ private:
 };
 
 bool frame_is_valid(const HostFrame* frame);
+// The first byte of row y of the frame.
+inline uint8_t* frame_row(const HostFrame& frame, int32_t y)
+{
+    return frame.pixels + static_cast<ptrdiff_t>(y) * frame.stride;
+}
 Image image_from_frame(const HostFrame& frame);
 // The caller guarantees that image and frame have the same size.
 void image_to_frame(const Image& image, const HostFrame& frame);
@@ -106,7 +111,7 @@ void pixels_in_place(const HostFrame& frame, const MakeRowOp& make_row_op)
 {
     parallel_for(frame.height, [&](int32_t y) {
         auto op = make_row_op(y);
-        pixel_row_in_place(frame.pixels + static_cast<ptrdiff_t>(y) * frame.stride, frame.width, op);
+        pixel_row_in_place(frame_row(frame, y), frame.width, op);
     });
 }
 
@@ -128,7 +133,7 @@ template <class Row>
 void pixels_in_place(const HostFrame& frame, const ByteRows<Row>& rows)
 {
     parallel_for(frame.height, [&](int32_t y) {
-        rows.row(frame.pixels + static_cast<ptrdiff_t>(y) * frame.stride, frame.width, y);
+        rows.row(frame_row(frame, y), frame.width, y);
     });
 }
 
@@ -148,7 +153,7 @@ void rows_in_place(const HostFrame& frame, const MakeRowOp& make_row_op)
     parallel_for_scratch_first(
         frame.height, [&] { return FloatBuffer(in_place ? row_floats : 2 * row_floats, false); },
         [&](int32_t y, FloatBuffer& rows) {
-            uint8_t* row = frame.pixels + static_cast<ptrdiff_t>(y) * frame.stride;
+            uint8_t* row = frame_row(frame, y);
             float* source = rows.data();
             pixels_from_bytes(row, source, frame.width);
             if constexpr (in_place) {

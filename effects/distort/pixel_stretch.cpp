@@ -87,7 +87,7 @@ StretchRows stretch_frame(const PixelStretch& s, const HostFrame& frame)
                      line_is_column, {}};
     if (!line_is_column) {
         std::vector<float> floats(static_cast<size_t>(frame.width) * 4u);
-        pixels_from_bytes(frame.pixels + static_cast<ptrdiff_t>(rows.line) * frame.stride, floats.data(), frame.width);
+        pixels_from_bytes(frame_row(frame, rows.line), floats.data(), frame.width);
         rows.line_row.resize(static_cast<size_t>(frame.width));
         for (size_t x = 0; x < rows.line_row.size(); ++x)
             rows.line_row[x] = {floats[4 * x], floats[4 * x + 1], floats[4 * x + 2], floats[4 * x + 3]};

@@ -379,8 +379,8 @@ SpinFrame spin_frame(const SpinBlur& s, const HostFrame& frame)
                 {&s, static_cast<float>(w) * s.x, static_cast<float>(h) * s.y, w, h, nullptr}};
     f.job.pairs = reinterpret_cast<const uint8_t*>(f.pairs.data());
     parallel_for(h, [&](int32_t y) {
-        const uint8_t* row = frame.pixels + static_cast<ptrdiff_t>(y) * frame.stride;
-        const uint8_t* below = frame.pixels + static_cast<ptrdiff_t>(std::min(y + 1, h - 1)) * frame.stride;
+        const uint8_t* row = frame_row(frame, y);
+        const uint8_t* below = frame_row(frame, std::min(y + 1, h - 1));
         HWY_DYNAMIC_DISPATCH(spin_pairs_row)(row, below, w, f.pairs.data() + static_cast<size_t>(y) * (w + 1));
     });
     return f;
@@ -402,7 +402,7 @@ void spin_blur_frame(const HostFrame& frame, const SpinFrame& f)
         float row[4 * tile_w];
         for (int32_t py = y0; py < y1; ++py) {
             HWY_DYNAMIC_DISPATCH(spin_blur_row)(f.job, py, x0, x1, row);
-            pixels_to_bytes(row, frame.pixels + static_cast<ptrdiff_t>(py) * frame.stride + 4 * x0, x1 - x0);
+            pixels_to_bytes(row, frame_row(frame, py) + 4 * x0, x1 - x0);
         }
     });
 }

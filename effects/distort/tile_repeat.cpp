@@ -123,7 +123,7 @@ void tile_rows(const HostFrame& frame, const TiledRows& rows)
         [&](int32_t i, FloatBuffer& out) {
             const int32_t y = rows.order[static_cast<size_t>(i)];
             rows.row(y, out.data());
-            pixels_to_bytes(out.data(), frame.pixels + static_cast<ptrdiff_t>(y) * frame.stride, frame.width);
+            pixels_to_bytes(out.data(), frame_row(frame, y), frame.width);
         });
 }
 

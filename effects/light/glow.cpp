@@ -183,8 +183,8 @@ void screen_glow_frame(const HostFrame& frame, const GlowScreen& screen)
         },
         [&](int32_t y, Scratch& s) {
             for (size_t i = 0; i < layers; ++i) s.glows[i] = screen.layers[i].rows.sample(y, s.across[i]);
-            HWY_DYNAMIC_DISPATCH(ScreenGlowRow)(frame.pixels + static_cast<ptrdiff_t>(y) * frame.stride,
-                                                frame.width, screen, s.glows.data(), s.plain.data());
+            HWY_DYNAMIC_DISPATCH(ScreenGlowRow)(frame_row(frame, y), frame.width, screen, s.glows.data(),
+                                                s.plain.data());
         });
 }
 

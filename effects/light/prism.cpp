@@ -297,7 +297,7 @@ void prism_rows(const HostFrame& frame, const PrismFrame& f)
                     HWY_DYNAMIC_DISPATCH(prism_row)(f, y, spreads, out);
                 else
                     prism_row_plain(f, y, spreads, out);
-                pixels_to_bytes(out, frame.pixels + static_cast<ptrdiff_t>(y) * frame.stride, width);
+                pixels_to_bytes(out, frame_row(frame, y), width);
             };
             render_row(py);
             const int32_t mirror = height - py;

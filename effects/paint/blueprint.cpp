@@ -210,7 +210,7 @@ void blueprint_rows(const HostFrame& frame, const BlueprintFrame& f)
                                     FloatBuffer(4 * width, false)};
         },
         [&](int32_t y, BlueprintScratch& t) {
-            uint8_t* row = frame.pixels + static_cast<ptrdiff_t>(y) * frame.stride;
+            uint8_t* row = frame_row(frame, y);
             alpha_from_bytes(row, t.alpha.data(), frame.width);
             t.edges.row(y, t.edge.data());
             const float fy = static_cast<float>(y);

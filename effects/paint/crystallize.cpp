@@ -228,7 +228,7 @@ void facet_rows(const HostFrame& frame, const CrystalFrame& f)
             return t;
         },
         [&](int32_t y, FacetScratch& t) {
-            uint8_t* row = frame.pixels + static_cast<ptrdiff_t>(y) * frame.stride;
+            uint8_t* row = frame_row(frame, y);
             pixels_from_bytes(row, t.row.data(), frame.width);
             facet_row(f, y, t.sites, t.row.data());
             pixels_to_bytes(t.row.data(), row, frame.width);

@@ -150,7 +150,7 @@ void engrave_rows(const HostFrame& frame, EngravingFrame f)
     parallel_for_scratch_first(
         frame.height, [&] { return FloatBuffer(width + vector_room, true); },
         [&](int32_t y, FloatBuffer& alpha) {
-            uint8_t* row = frame.pixels + static_cast<ptrdiff_t>(y) * frame.stride;
+            uint8_t* row = frame_row(frame, y);
             alpha_from_bytes(row, alpha.data(), frame.width);
             float* tone = f.blurred.row(y);
             HWY_DYNAMIC_DISPATCH(EngraveRow)(tone, alpha.data(), frame.width, y, f.s);

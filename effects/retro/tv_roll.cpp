@@ -78,8 +78,7 @@ RollFrame roll_frame(const TvRoll& s, const HostFrame& frame)
     const size_t row_bytes = static_cast<size_t>(frame.width) * 4u;
     RollFrame f{s, frame.width, frame.height, Buffer<uint8_t>(row_bytes * static_cast<size_t>(frame.height), false)};
     parallel_for(frame.height, [&](int32_t y) {
-        std::memcpy(f.bytes.data() + static_cast<size_t>(y) * row_bytes,
-                    frame.pixels + static_cast<ptrdiff_t>(y) * frame.stride, row_bytes);
+        std::memcpy(f.bytes.data() + static_cast<size_t>(y) * row_bytes, frame_row(frame, y), row_bytes);
     });
     return f;
 }
@@ -143,7 +142,7 @@ void roll_rows(const HostFrame& frame, const RollFrame& f)
                 out[4 * x + 3] = a;
             }
         }
-        pixels_to_bytes(out, frame.pixels + static_cast<ptrdiff_t>(y) * frame.stride, width);
+        pixels_to_bytes(out, frame_row(frame, y), width);
     });
 }
 
