@@ -159,29 +159,40 @@ void by_chunks(size_t bytes, const ChunkFn& chunk)
     });
 }
 
+// Clears a block, a large one on the worker threads; the block is released
+// again if that fails.
+void clear_block(void* p, size_t bytes, void (*give_back)(void*, size_t))
+{
+    try {
+        by_chunks(bytes, [p](size_t begin, size_t n) { std::memset(static_cast<char*>(p) + begin, 0, n); });
+    } catch (...) {
+        give_back(p, bytes);
+        throw;
+    }
+}
+
+// Rows are walked with vectors of up to 64 bytes, which cost twice as much
+// when they straddle two cache lines; the heap's large blocks start 16 bytes
+// into a page, where every such vector of every row would.
+constexpr size_t line_bytes = 64;
+
 } // namespace
 
 void* allocate_elements(size_t count, size_t size, bool zeroed)
 {
     if (count == 0) return nullptr;
-    if (count > SIZE_MAX / size) throw std::bad_alloc();
+    if (count > SIZE_MAX / size || count * size > SIZE_MAX - line_bytes) throw std::bad_alloc();
     const size_t bytes = count * size;
     if (bytes >= kept_block_min_bytes) {
         if (void* p = kept_blocks.take(bytes)) {
-            if (zeroed) {
-                try {
-                    by_chunks(bytes, [p](size_t begin, size_t n) { std::memset(static_cast<char*>(p) + begin, 0, n); });
-                } catch (...) {
-                    kept_blocks.keep(p, bytes);
-                    throw;
-                }
-            }
+            if (zeroed) clear_block(p, bytes, [](void* q, size_t n) { kept_blocks.keep(q, n); });
             return p;
         }
     }
-    void* p = zeroed ? std::calloc(count, size) : std::malloc(bytes);
+    void* p = std::aligned_alloc(line_bytes, (bytes + line_bytes - 1) / line_bytes * line_bytes);
     if (p == nullptr) throw std::bad_alloc();
     prefer_huge_pages(p, bytes);
+    if (zeroed) clear_block(p, bytes, [](void* q, size_t) { std::free(q); });
     return p;
 }
 
