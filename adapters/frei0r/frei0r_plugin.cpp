@@ -133,9 +133,11 @@ Instance* make_instance(unsigned width, unsigned height)
             s->settings.push_back(frei0r_setting(p, p.default_value));
             s->values.push_back(p.default_value);
         }
-        // malloc reports a frame too large for memory as null under every
-        // allocator, sanitizers included, where operator new may abort instead.
-        s->pack_frame.reset(static_cast<uint8_t*>(std::malloc(size_t{width} * height * 4)));
+        // aligned_alloc reports a frame too large for memory as null under
+        // every allocator, sanitizers included, where operator new may abort
+        // instead. Rows on cache lines, as the pack's own vectors want them.
+        const size_t bytes = size_t{width} * height * 4;
+        s->pack_frame.reset(static_cast<uint8_t*>(std::aligned_alloc(64, (bytes + 63) / 64 * 64)));
         if (s->pack_frame == nullptr) return nullptr;
         return s.release();
     } catch (...) {
