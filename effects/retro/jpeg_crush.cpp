@@ -131,12 +131,55 @@ void crush_plane(float* plane, int32_t w, int32_t h, const int32_t* table, float
 
 namespace {
 
-// The whole effect on a working image; the image keeps its size and alpha.
-void crush_image(Image& image, float scale, float size, float quality)
+struct JpegCrush {
+    float quality;
+    float size;
+    float scale;
+};
+
+JpegCrush read_jpeg_crush(const ParamReader& p)
 {
-    const int32_t W = image.width;
-    const int32_t H = image.height;
-    const float pixel_size = at_least(scale * size, 0.25f);
+    // Quality is limited to 1..100, wider than the control, so a host can reach
+    // the finest quantiser; a quality that is not a number acts as the coarsest.
+    const float quality = p.number(Quality);
+    return {clamp(quality, 1.0f, 100.0f), at_least(p.number(Size), 1.0f), p.scale()};
+}
+
+// The crushed planes, decoded onto each row of the frame; every row keeps its alpha.
+struct CrushedRows {
+    FloatBuffer luma, cb, cr;
+    std::vector<int32_t> columns;
+    int32_t sw, sh, cw, height;
+
+    auto operator()(int32_t y) const
+    {
+        return [this, y](float* out) {
+            const int32_t sy = coarse_index(y, sh, height);
+            const float* luma_row = luma.data() + static_cast<size_t>(sy) * static_cast<size_t>(sw);
+            const size_t chroma_row = static_cast<size_t>(sy / 2) * static_cast<size_t>(cw);
+            for (size_t x = 0; x < columns.size(); ++x) {
+                const int32_t sx = columns[x];
+                const float yv = luma_row[sx];
+                const size_t j = chroma_row + static_cast<size_t>(sx / 2);
+                const float cbv = cb[j] - 128.0f;
+                const float crv = cr[j] - 128.0f;
+                const float red = yv * 0.003921569f + crv * 0.0054980395f;
+                const float green = ((yv - cbv * 0.344136f) - crv * 0.714136f) * 0.003921569f;
+                const float blue = cbv * 0.0069490196f + yv * 0.003921569f;
+                const float a = out[4 * x + 3];
+                out[4 * x] = a * clamp01(red);
+                out[4 * x + 1] = a * clamp01(green);
+                out[4 * x + 2] = a * clamp01(blue);
+            }
+        };
+    }
+};
+
+CrushedRows crush_frame(const JpegCrush& s, const HostFrame& frame)
+{
+    const int32_t W = frame.width;
+    const int32_t H = frame.height;
+    const float pixel_size = at_least(s.scale * s.size, 0.25f);
     const int32_t rw = round_to_int(static_cast<float>(W) / pixel_size);
     const int32_t rh = round_to_int(static_cast<float>(H) / pixel_size);
     const int32_t sw = rw > 8 ? rw : 8;
@@ -146,17 +189,21 @@ void crush_image(Image& image, float scale, float size, float quality)
 
     const size_t luma_size = static_cast<size_t>(sw) * static_cast<size_t>(sh);
     const size_t chroma_size = static_cast<size_t>(cw) * static_cast<size_t>(ch);
-    std::vector<float> y_plane(luma_size);
-    std::vector<float> cb(chroma_size), cr(chroma_size);
+    // Luma is written whole; the chroma planes gather sums, so they start at 0.
+    CrushedRows rows{FloatBuffer(luma_size, false), FloatBuffer(chroma_size, true), FloatBuffer(chroma_size, true),
+                     coarse_indices(sw, W), sw, sh, cw, H};
     {
-        const Image small = resize_area(image, sw, sh);
+        const Image small = resize_area(rows_of(frame), sw, sh);
+        float* const luma = rows.luma.data();
+        float* const cb = rows.cb.data();
+        float* const cr = rows.cr.data();
         // Each chroma row sums up to four pixels of its two rows, in row order
         // and then column order, and takes their mean; the rows are its own.
         parallel_for(ch, [&](int32_t cy) {
             const size_t chroma_row = static_cast<size_t>(cy) * static_cast<size_t>(cw);
             for (int32_t y = 2 * cy; y < 2 * cy + 2 && y < sh; ++y) {
                 const float* row = small.row(y);
-                float* luma_row = y_plane.data() + static_cast<size_t>(y) * static_cast<size_t>(sw);
+                float* luma_row = luma + static_cast<size_t>(y) * static_cast<size_t>(sw);
                 for (int32_t x = 0; x < sw; ++x) {
                     const float r = row[4 * x], g = row[4 * x + 1], b = row[4 * x + 2];
                     luma_row[x] = (r * 76.245f + g * 149.685f) + b * 29.07f;
@@ -175,55 +222,18 @@ void crush_image(Image& image, float scale, float size, float quality)
         });
     }
 
-    const float qscale = jpeg_qscale(quality);
-    crush_plane(y_plane.data(), sw, sh, jpeg_luminance_table, qscale);
-    crush_plane(cb.data(), cw, ch, jpeg_chrominance_table, qscale);
-    crush_plane(cr.data(), cw, ch, jpeg_chrominance_table, qscale);
-
-    const std::vector<int32_t> columns = coarse_indices(sw, W);
-    parallel_for(H, [&](int32_t y) {
-        const int32_t sy = coarse_index(y, sh, H);
-        const float* luma_row = y_plane.data() + static_cast<size_t>(sy) * static_cast<size_t>(sw);
-        const size_t chroma_row = static_cast<size_t>(sy / 2) * static_cast<size_t>(cw);
-        float* out = image.row(y);
-        for (int32_t x = 0; x < W; ++x) {
-            const int32_t sx = columns[static_cast<size_t>(x)];
-            const float yv = luma_row[sx];
-            const size_t j = chroma_row + static_cast<size_t>(sx / 2);
-            const float cbv = cb[j] - 128.0f;
-            const float crv = cr[j] - 128.0f;
-            const float red = yv * 0.003921569f + crv * 0.0054980395f;
-            const float green = ((yv - cbv * 0.344136f) - crv * 0.714136f) * 0.003921569f;
-            const float blue = cbv * 0.0069490196f + yv * 0.003921569f;
-            const float a = out[4 * x + 3];
-            out[4 * x] = a * clamp01(red);
-            out[4 * x + 1] = a * clamp01(green);
-            out[4 * x + 2] = a * clamp01(blue);
-        }
-    });
+    const float qscale = jpeg_qscale(s.quality);
+    crush_plane(rows.luma.data(), sw, sh, jpeg_luminance_table, qscale);
+    crush_plane(rows.cb.data(), cw, ch, jpeg_chrominance_table, qscale);
+    crush_plane(rows.cr.data(), cw, ch, jpeg_chrominance_table, qscale);
+    return rows;
 }
-
-struct JpegCrush {
-    float quality;
-    float size;
-    float scale;
-};
-
-JpegCrush read_jpeg_crush(const ParamReader& p)
-{
-    // Quality is limited to 1..100, wider than the control, so a host can reach
-    // the finest quantiser; a quality that is not a number acts as the coarsest.
-    const float quality = p.number(Quality);
-    return {clamp(quality, 1.0f, 100.0f), at_least(p.number(Size), 1.0f), p.scale()};
-}
-
-void run_jpeg_crush(Image& image, const JpegCrush& s) { crush_image(image, s.scale, s.size, s.quality); }
 
 } // namespace
 
 constinit const EffectDesc effect::jpeg_crush = describe(
     "jpeg_crush", "JPEG Crush", category_glitch,
     "Blocks and smeared colour, like a picture saved far too small.",
-    controls, Timing::Still, render_entry<controls, read_jpeg_crush, run_jpeg_crush>);
+    controls, Timing::Still, frame_rows_entry<controls, read_jpeg_crush, crush_frame>);
 
 } // namespace brimbox
