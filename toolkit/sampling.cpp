@@ -566,6 +566,12 @@ PictureRows rows_of(const Image& image)
 
 Image resize_area(const PictureRows& src, int32_t w, int32_t h)
 {
+    return resize_area(src, w, h, [](float*, int32_t) {});
+}
+
+Image resize_area(const PictureRows& src, int32_t w, int32_t h,
+                  const std::function<void(float* row, int32_t width)>& then)
+{
     const AreaGrid g = area_grid(src.width, src.height, w, h);
     // The rows output row j reads: from its samples' first upper row to their
     // last lower one.
@@ -600,6 +606,7 @@ Image resize_area(const PictureRows& src, int32_t w, int32_t h)
             const auto row_kernel = src.unit_range && g.on_pixels ? HWY_DYNAMIC_DISPATCH(mean_pixels_row)
                                                                   : HWY_DYNAMIC_DISPATCH(mean_grid_row);
             row_kernel(band.rows, g.xs.data(), g.nx, band.samples.data(), g.ny, g.out_w, g.samples, out.row(j));
+            then(out.row(j), g.out_w);
         });
     return out;
 }

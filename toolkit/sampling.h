@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 
 #include "toolkit/image.h"
 #include "toolkit/parallel.h"
@@ -117,5 +118,11 @@ PictureRows rows_of(const Image& image);
 // resize_area of such a picture, with the same values: each output row reads
 // the band of rows its samples need, on its thread.
 Image resize_area(const PictureRows& src, int32_t w, int32_t h);
+
+// resize_area of a picture given row by row, with then(row, width) run on each
+// output row as soon as it is made: on the same thread and while the row is
+// still in the cache, rather than in a pass of its own.
+Image resize_area(const PictureRows& src, int32_t w, int32_t h,
+                  const std::function<void(float* row, int32_t width)>& then);
 
 } // namespace brimbox

@@ -88,21 +88,24 @@ int32_t glow_downscale(int32_t width)
     return 1;
 }
 
-Image bright_pass(const PictureRows& src, float threshold, int32_t factor)
+Image bright_pass(const PictureRows& src, float threshold, int32_t factor, BrightColour colour)
 {
-    Image out = resize_area(src, src.width / factor, src.height / factor);
     const float knee = std::max((1.0f - threshold) * 0.6f, 0.05f);
-    parallel_for(out.height, [&](int32_t y) {
-        float* px = out.row(y);
-        for (int32_t x = 0; x < out.width; ++x, px += 4) {
+    return resize_area(src, src.width / factor, src.height / factor, [&](float* px, int32_t width) {
+        for (int32_t x = 0; x < width; ++x, px += 4) {
             const float t = clamp01((luma(px[0], px[1], px[2]) - threshold) / knee);
             const float weight = smoothstep(t);
             px[0] = px[0] * weight;
             px[1] = px[1] * weight;
             px[2] = px[2] * weight;
+            if (colour == BrightColour::Grey) {
+                const float l = luma(px[0], px[1], px[2]);
+                px[0] = l;
+                px[1] = l;
+                px[2] = l;
+            }
         }
     });
-    return out;
 }
 
 GlowRows::GlowRows(Image glow, int32_t width, int32_t height)

@@ -21,10 +21,16 @@ namespace brimbox {
 // pixels, 2 above 500, else 1. Pixel lengths are divided by the same factor.
 int32_t glow_downscale(int32_t width);
 
+// What the bright pass keeps of a pixel's colour: all of it, or its luma alone
+// in all three channels (for a glow that takes its colour from a tint).
+enum class BrightColour { Kept, Grey };
+
 // A reduced copy of src (width / factor x height / factor, at least 1 x 1) whose
 // colour is weighted by a smoothstep of luma above threshold, with a soft knee
-// of at least 0.05. Alpha keeps the reduced source alpha, unweighted.
-Image bright_pass(const PictureRows& src, float threshold, int32_t factor);
+// of at least 0.05, and then, for Grey, replaced by the luma of the weighted
+// colour. Alpha keeps the reduced source alpha, unweighted.
+Image bright_pass(const PictureRows& src, float threshold, int32_t factor,
+                  BrightColour colour = BrightColour::Kept);
 
 // The glow under one row of the picture, as the screen reads it: the two rows
 // of the glow that row lies between, scaled across to the picture's width,

@@ -30,18 +30,9 @@ Halation read_halation(const ParamReader& p) { return {p.percent(Amount), p.pixe
 GlowScreen prepare_halation(const Halation& s, const HostFrame& frame)
 {
     const int32_t factor = glow_downscale(frame.width);
-    Image glow = bright_pass(rows_of(frame), s.threshold, factor);
     // Grey before blurring: the halo takes its colour from the tint alone, the
     // light only decides how strong it is.
-    parallel_for(glow.height, [&](int32_t y) {
-        float* px = glow.row(y);
-        for (int32_t x = 0; x < glow.width; ++x, px += 4) {
-            const float l = luma(px[0], px[1], px[2]);
-            px[0] = l;
-            px[1] = l;
-            px[2] = l;
-        }
-    });
+    Image glow = bright_pass(rows_of(frame), s.threshold, factor, BrightColour::Grey);
     const float radius = s.radius / static_cast<float>(factor);
     box_blur(glow, radius, radius);
     GlowScreen screen;
