@@ -167,6 +167,29 @@ void rows_in_place(const HostFrame& frame, const MakeRowOp& make_row_op)
         });
 }
 
+// rows_in_place for an effect that needs working space of its own for each
+// row (a line to sort, the sites around the row): make_state() is called once
+// for every thread, before the first row is written, and row(y, floats,
+// state) changes row y's premultiplied floats in place.
+template <class MakeState, class Row>
+void rows_in_place_with(const HostFrame& frame, const MakeState& make_state, const Row& row)
+{
+    using State = decltype(make_state());
+    struct Scratch {
+        FloatBuffer floats;
+        State state;
+    };
+    const size_t row_floats = static_cast<size_t>(frame.width) * 4u;
+    parallel_for_scratch_first(
+        frame.height, [&] { return Scratch{FloatBuffer(row_floats, false), make_state()}; },
+        [&](int32_t y, Scratch& t) {
+            uint8_t* bytes = frame_row(frame, y);
+            pixels_from_bytes(bytes, t.floats.data(), frame.width);
+            row(y, t.floats.data(), t.state);
+            pixels_to_bytes(t.floats.data(), bytes, frame.width);
+        });
+}
+
 template <class Settings>
 using ReadSettings = Settings (*)(const ParamReader&);
 template <class Settings>

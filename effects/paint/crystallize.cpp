@@ -209,30 +209,19 @@ void facet_row(const CrystalFrame& f, int32_t y, SiteRows& rows, float* px)
     }
 }
 
-// One thread's row of working floats and the sites around it.
-struct FacetScratch {
-    FloatBuffer row;
-    SiteRows sites;
-};
-
 // Each row from the frame's bytes through facet_row and straight back: no
-// working image. Every thread's scratch is made before the first row is written.
+// working image. Every thread's sites are made before the first row is written.
 void facet_rows(const HostFrame& frame, const CrystalFrame& f)
 {
-    parallel_for_scratch_first(
-        frame.height,
+    rows_in_place_with(
+        frame,
         [&] {
-            FacetScratch t{FloatBuffer(static_cast<size_t>(frame.width) * 4u, false), {}};
-            t.sites.sites.resize(3 * f.cell_columns);
-            t.sites.colours.resize(3 * f.cell_columns);
-            return t;
+            SiteRows sites;
+            sites.sites.resize(3 * f.cell_columns);
+            sites.colours.resize(3 * f.cell_columns);
+            return sites;
         },
-        [&](int32_t y, FacetScratch& t) {
-            uint8_t* row = frame_row(frame, y);
-            pixels_from_bytes(row, t.row.data(), frame.width);
-            facet_row(f, y, t.sites, t.row.data());
-            pixels_to_bytes(t.row.data(), row, frame.width);
-        });
+        [&](int32_t y, float* row, SiteRows& sites) { facet_row(f, y, sites, row); });
 }
 
 int32_t render_crystallize(const HostFrame* frame, const double* values, int32_t count,
