@@ -108,37 +108,57 @@ void sort_line(SortEntry* line, SortEntry* spare, ptrdiff_t n, const PixelSort& 
     }
 }
 
-void run_pixel_sort(Image& image, const PixelSort& s)
+LineBuffer line_buffer(int32_t length)
 {
-    // Rows, or columns when vertical: `step` floats between neighbours on a line.
-    const int32_t lines = s.vertical ? image.width : image.height;
-    const int32_t length = s.vertical ? image.height : image.width;
-    const ptrdiff_t step = s.vertical ? ptrdiff_t{4} * image.width : 4;
-    const ptrdiff_t line_start = s.vertical ? 4 : ptrdiff_t{4} * image.width;
-    const size_t n = static_cast<size_t>(length);
-    float* data = image.data.data();
+    const auto n = static_cast<size_t>(length);
+    return LineBuffer{std::vector<SortEntry>(n), std::vector<SortEntry>(n)};
+}
+
+// Sorts the line of `length` pixels from `first`, `step` floats apart, in place.
+void sort_pixels(float* first, ptrdiff_t step, int32_t length, LineBuffer& buffer, const PixelSort& s)
+{
+    const auto n = static_cast<size_t>(length);
+    SortEntry* line = buffer.line.data();
+    for (size_t j = 0; j < n; ++j) {
+        const float* px = first + step * static_cast<ptrdiff_t>(j);
+        line[j].colour = {px[0], px[1], px[2], px[3]};
+        line[j].key = luma(px[0], px[1], px[2]);
+    }
+    sort_line(line, buffer.merge.data(), static_cast<ptrdiff_t>(n), s);
+    for (size_t j = 0; j < n; ++j) {
+        float* px = first + step * static_cast<ptrdiff_t>(j);
+        px[0] = line[j].colour.r;
+        px[1] = line[j].colour.g;
+        px[2] = line[j].colour.b;
+        px[3] = line[j].colour.a;
+    }
+}
+
+// Rows are each sorted on their own, straight from the frame's bytes and back;
+// columns need the whole picture first, in a working image.
+void sort_frame(const HostFrame& frame, const PixelSort& s)
+{
+    if (!s.vertical) {
+        rows_in_place_with(
+            frame, [&] { return line_buffer(frame.width); },
+            [&](int32_t, float* row, LineBuffer& buffer) { sort_pixels(row, 4, frame.width, buffer, s); });
+        return;
+    }
+    Image image = image_from_frame(frame);
     parallel_for(
-        lines,
-        [n] {
-            return LineBuffer{std::vector<SortEntry>(n), std::vector<SortEntry>(n)};
-        },
-        [&](int32_t i, LineBuffer& buffer) {
-            float* first = data + line_start * i;
-            SortEntry* line = buffer.line.data();
-            for (size_t j = 0; j < n; ++j) {
-                const float* px = first + step * static_cast<ptrdiff_t>(j);
-                line[j].colour = {px[0], px[1], px[2], px[3]};
-                line[j].key = luma(px[0], px[1], px[2]);
-            }
-            sort_line(line, buffer.merge.data(), static_cast<ptrdiff_t>(n), s);
-            for (size_t j = 0; j < n; ++j) {
-                float* px = first + step * static_cast<ptrdiff_t>(j);
-                px[0] = line[j].colour.r;
-                px[1] = line[j].colour.g;
-                px[2] = line[j].colour.b;
-                px[3] = line[j].colour.a;
-            }
+        image.width, [&] { return line_buffer(image.height); },
+        [&](int32_t x, LineBuffer& buffer) {
+            sort_pixels(image.pixel(x, 0), ptrdiff_t{4} * image.width, image.height, buffer, s);
         });
+    image_to_frame(image, frame);
+}
+
+int32_t render_pixel_sort(const HostFrame* frame, const double* values, int32_t count,
+                          const RenderContext* ctx) noexcept
+{
+    return render_in_frame(
+        frame, values, count, ctx, controls, read_pixel_sort,
+        [](const PixelSort& s, const HostFrame&) { return s; }, sort_frame);
 }
 
 } // namespace
@@ -146,6 +166,6 @@ void run_pixel_sort(Image& image, const PixelSort& s)
 constinit const EffectDesc effect::pixel_sort = describe(
     "pixel_sort", "Pixel Sort", category_glitch,
     "Runs of pixels sorted by brightness: the picture melts into streaks.",
-    controls, Timing::Still, render_entry<controls, read_pixel_sort, run_pixel_sort>);
+    controls, Timing::Still, render_pixel_sort);
 
 } // namespace brimbox

@@ -210,7 +210,7 @@ bool works_in_the_frame(const std::string& id)
 {
     for (const char* pixel_effect :
          {"split_toning", "technicolor", "day_for_night", "film_print", "spotlight", "light_sweep", "hologram",
-          "pixel_stretch"})
+          "pixel_stretch", "pixel_sort"})
         if (id == pixel_effect) return true;
     return false;
 }
