@@ -167,12 +167,13 @@ void rows_in_place(const HostFrame& frame, const MakeRowOp& make_row_op)
         });
 }
 
-// rows_in_place for an effect that needs working space of its own for each
-// row (a line to sort, the sites around the row): make_state() is called once
-// for every thread, before the first row is written, and row(y, floats,
-// state) changes row y's premultiplied floats in place.
+// The road of an effect that makes each row of its picture anew (from a
+// working copy of the frame, say): row(y, out, state) writes row y's
+// premultiplied floats to out (width x 4 floats), and the row goes straight to
+// the frame's bytes while it is in the cache. make_state() gives every thread
+// the working space it needs beside the row, before the first row is written.
 template <class MakeState, class Row>
-void rows_in_place_with(const HostFrame& frame, const MakeState& make_state, const Row& row)
+void rows_to_frame_with(const HostFrame& frame, const MakeState& make_state, const Row& row)
 {
     using State = decltype(make_state());
     struct Scratch {
@@ -183,11 +184,21 @@ void rows_in_place_with(const HostFrame& frame, const MakeState& make_state, con
     parallel_for_scratch_first(
         frame.height, [&] { return Scratch{FloatBuffer(row_floats, false), make_state()}; },
         [&](int32_t y, Scratch& t) {
-            uint8_t* bytes = frame_row(frame, y);
-            pixels_from_bytes(bytes, t.floats.data(), frame.width);
             row(y, t.floats.data(), t.state);
-            pixels_to_bytes(t.floats.data(), bytes, frame.width);
+            pixels_to_bytes(t.floats.data(), frame_row(frame, y), frame.width);
         });
+}
+
+// rows_in_place for an effect that needs working space of its own for each
+// row (a line to sort, the sites around the row): row(y, floats, state)
+// changes row y's premultiplied floats in place, with state as above.
+template <class MakeState, class Row>
+void rows_in_place_with(const HostFrame& frame, const MakeState& make_state, const Row& row)
+{
+    rows_to_frame_with(frame, make_state, [&](int32_t y, float* floats, auto& state) {
+        pixels_from_bytes(frame_row(frame, y), floats, frame.width);
+        row(y, floats, state);
+    });
 }
 
 template <class Settings>
@@ -268,6 +279,31 @@ int32_t rows_entry(const HostFrame* frame, const double* values, int32_t count, 
 {
     return render_in_frame(frame, values, count, ctx, controls, read, sized<prepare>,
                            [](const HostFrame& f, const auto& rows) { rows_in_place(f, rows); });
+}
+
+// What an effect works from when every row it writes reads the picture far
+// from that row (a displacement, a path): a working copy of the frame, and
+// the effect's settings.
+template <class Settings>
+struct SourceFrame {
+    Image source;
+    Settings s;
+};
+
+template <class Settings>
+SourceFrame<Settings> source_frame(const Settings& s, const HostFrame& frame)
+{
+    return {image_from_frame(frame), s};
+}
+
+// The render entry of such an effect: rows(frame, source_frame) writes every
+// row of the frame from the copy, the frame's own bytes no longer read.
+template <const auto& controls, auto read, auto rows>
+int32_t source_rows_entry(const HostFrame* frame, const double* values, int32_t count,
+                          const RenderContext* ctx) noexcept
+{
+    using Settings = decltype(read(std::declval<const ParamReader&>()));
+    return render_in_frame(frame, values, count, ctx, controls, read, source_frame<Settings>, rows);
 }
 
 // The render entry of an effect that reads the whole frame before it writes a

@@ -82,10 +82,13 @@ void sample_path_means(const Image& src, const float* offset_x, const float* off
 // for parallel_for). Paths that cross many rows read a different source row
 // for every sample: within a tile those rows stay in cache from one output row
 // to the next, where whole rows of them would not.
+// The widest run of pixels parallel_tile_rows hands to its body.
+inline constexpr int32_t tile_row_most = 256;
+
 template <class MakeScratch, class Body>
 void parallel_tile_rows(int32_t width, int32_t height, MakeScratch&& make_scratch, Body&& body)
 {
-    constexpr int32_t tile_w = 256, tile_h = 32;
+    constexpr int32_t tile_w = tile_row_most, tile_h = 32;
     const int32_t across = (width + tile_w - 1) / tile_w;
     const int32_t down = (height + tile_h - 1) / tile_h;
     parallel_for(across * down, make_scratch, [&](int32_t tile, auto& scratch) {

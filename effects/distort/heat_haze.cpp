@@ -144,21 +144,22 @@ namespace {
 
 HWY_EXPORT(heat_haze_row);
 
-void run_heat_haze(Image& image, const HeatHaze& s)
+// Each row sampled from the picture and written straight to the frame.
+void haze_rows(const HostFrame& frame, const SourceFrame<HeatHaze>& f)
 {
-    Image shimmer = Image::uninitialised(image.width, image.height);
+    const Image& image = f.source;
     // Each thread's positions for a row, with room for a vector past its end.
     constexpr size_t spare = 64;
     const size_t line = static_cast<size_t>(image.width) + spare;
-    const auto make_positions = [&] { return scratch_line(2 * line); };
-    parallel_for(image.height, make_positions, [&](int32_t y, FloatBuffer& positions) {
-        const HazeRow r = haze_row(s, y, image.height);
-        float* xs = positions.data();
-        float* ys = xs + line;
-        HWY_DYNAMIC_DISPATCH(heat_haze_row)(s, r, image.width, xs, ys);
-        sample_points(image, xs, ys, image.width, shimmer.row(y));
-    });
-    image = std::move(shimmer);
+    rows_to_frame_with(
+        frame, [&] { return scratch_line(2 * line); },
+        [&](int32_t y, float* out, FloatBuffer& positions) {
+            const HazeRow r = haze_row(f.s, y, image.height);
+            float* xs = positions.data();
+            float* ys = xs + line;
+            HWY_DYNAMIC_DISPATCH(heat_haze_row)(f.s, r, image.width, xs, ys);
+            sample_points(image, xs, ys, image.width, out);
+        });
 }
 
 } // namespace
@@ -166,7 +167,7 @@ void run_heat_haze(Image& image, const HeatHaze& s)
 constinit const EffectDesc effect::heat_haze = describe(
     "heat_haze", "Heat Haze", category_distort,
     "The air shimmers, as over a hot road or a fire.",
-    controls, Timing::Moving, render_entry<controls, read_heat_haze, run_heat_haze>);
+    controls, Timing::Moving, source_rows_entry<controls, read_heat_haze, haze_rows>);
 
 } // namespace brimbox
 #endif // HWY_ONCE

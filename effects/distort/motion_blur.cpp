@@ -47,15 +47,17 @@ MotionBlur read_motion_blur(const ParamReader& p)
     return s;
 }
 
-void run_motion_blur(Image& image, const MotionBlur& s)
+// Each run of a tile's row goes from the path means straight to the frame's
+// bytes. Nothing is allocated once the first run is written.
+void blur_rows(const HostFrame& frame, const SourceFrame<MotionBlur>& f)
 {
-    Image blurred = Image::uninitialised(image.width, image.height);
-    parallel_tile_rows(image.width, image.height, [] { return NoScratch{}; },
+    const MotionBlur& s = f.s;
+    parallel_tile_rows(frame.width, frame.height, [] { return NoScratch{}; },
                        [&](int32_t py, int32_t x0, int32_t x1, NoScratch&) {
-                           sample_path_means(image, s.offset_x.data(), s.offset_y.data(), s.n, py, x0, x1,
-                                             blurred.row(py) + 4 * static_cast<size_t>(x0));
+                           float means[4 * tile_row_most];
+                           sample_path_means(f.source, s.offset_x.data(), s.offset_y.data(), s.n, py, x0, x1, means);
+                           pixels_to_bytes(means, frame_row(frame, py) + 4 * static_cast<size_t>(x0), x1 - x0);
                        });
-    image = std::move(blurred);
 }
 
 } // namespace
@@ -63,6 +65,6 @@ void run_motion_blur(Image& image, const MotionBlur& s)
 constinit const EffectDesc effect::motion_blur = describe(
     "motion_blur", "Motion Blur", category_distort,
     "Smeared in one direction, like something passing fast.",
-    controls, Timing::Still, render_entry<controls, read_motion_blur, run_motion_blur>);
+    controls, Timing::Still, source_rows_entry<controls, read_motion_blur, blur_rows>);
 
 } // namespace brimbox

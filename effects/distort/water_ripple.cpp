@@ -161,31 +161,32 @@ namespace {
 
 HWY_EXPORT(water_ripple_row);
 
-void run_water_ripple(Image& image, const WaterRipple& s)
+// Each row sampled from the picture, lit, and written straight to the frame.
+void ripple_rows(const HostFrame& frame, const SourceFrame<WaterRipple>& f)
 {
+    const Image& image = f.source;
+    const WaterRipple& s = f.s;
     const float w = static_cast<float>(image.width);
     const float h = static_cast<float>(image.height);
     // Without waves there is nothing to light.
     const Rings r{&s, w * s.x, h * s.y, std::sqrt(w * w + h * h), s.calm * 9.0f, s.height > 0.0f ? 0.03f : 0.0f};
-    Image rippled = Image::uninitialised(image.width, image.height);
     // Each thread's row of positions and lights, with room for a vector past its end.
     constexpr size_t spare = 64;
     const size_t line = static_cast<size_t>(image.width) + spare;
-    const auto make_row = [&] { return scratch_line(4 * line); };
-    parallel_for(image.height, make_row, [&](int32_t py, FloatBuffer& scratch) {
-        RowWaves row{scratch.data(), scratch.data() + line, scratch.data() + 2 * line, scratch.data() + 3 * line};
-        HWY_DYNAMIC_DISPATCH(water_ripple_row)(r, py, image.width, row);
-        float* out = rippled.row(py);
-        sample_points(image, row.xs, row.ys, image.width, out);
-        for (int32_t px = 0; px < image.width; ++px) {
-            float* p = out + 4 * px;
-            const float delta = p[3] * row.lights[px];
-            p[0] = lit(p[0], delta, p[3]);
-            p[1] = lit(p[1], delta, p[3]);
-            p[2] = lit(p[2], delta, p[3]);
-        }
-    });
-    image = std::move(rippled);
+    rows_to_frame_with(
+        frame, [&] { return scratch_line(4 * line); },
+        [&](int32_t py, float* out, FloatBuffer& scratch) {
+            RowWaves row{scratch.data(), scratch.data() + line, scratch.data() + 2 * line, scratch.data() + 3 * line};
+            HWY_DYNAMIC_DISPATCH(water_ripple_row)(r, py, image.width, row);
+            sample_points(image, row.xs, row.ys, image.width, out);
+            for (int32_t px = 0; px < image.width; ++px) {
+                float* p = out + 4 * px;
+                const float delta = p[3] * row.lights[px];
+                p[0] = lit(p[0], delta, p[3]);
+                p[1] = lit(p[1], delta, p[3]);
+                p[2] = lit(p[2], delta, p[3]);
+            }
+        });
 }
 
 } // namespace
@@ -193,7 +194,7 @@ void run_water_ripple(Image& image, const WaterRipple& s)
 constinit const EffectDesc effect::water_ripple = describe(
     "water_ripple", "Water Ripple", category_distort,
     "Rings spread from a point, as on water.",
-    controls, Timing::Moving, render_entry<controls, read_water_ripple, run_water_ripple>);
+    controls, Timing::Moving, source_rows_entry<controls, read_water_ripple, ripple_rows>);
 
 } // namespace brimbox
 #endif // HWY_ONCE

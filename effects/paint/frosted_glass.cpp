@@ -35,22 +35,21 @@ struct ScatterRows {
     FloatBuffer nx, ny, xs, ys;
 };
 
-void run_frosted_glass(Image& image, const FrostedGlass& s)
+// Each row scattered from the picture and written straight to the frame.
+void glass_rows(const HostFrame& frame, const SourceFrame<FrostedGlass>& f)
 {
-    // Each pixel is read from the picture as it was: the result goes into a
-    // new picture.
-    Image out = Image::uninitialised(image.width, image.height);
+    const FrostedGlass& s = f.s;
     // The noise coordinates of every column.
-    std::vector<float> columns(static_cast<size_t>(image.width));
-    for (int32_t x = 0; x < image.width; ++x) columns[static_cast<size_t>(x)] = static_cast<float>(x) / s.grain;
+    std::vector<float> columns(static_cast<size_t>(frame.width));
+    for (int32_t x = 0; x < frame.width; ++x) columns[static_cast<size_t>(x)] = static_cast<float>(x) / s.grain;
     const size_t width = columns.size();
-    parallel_for(
-        image.height,
+    rows_to_frame_with(
+        frame,
         [&] {
             return ScatterRows{NoiseRows::value(columns, 5), NoiseRows::value(columns, 71), FloatBuffer(width, false),
                                FloatBuffer(width, false), FloatBuffer(width, false), FloatBuffer(width, false)};
         },
-        [&](int32_t y, ScatterRows& rows) {
+        [&](int32_t y, float* out, ScatterRows& rows) {
             const float fy = static_cast<float>(y);
             rows.across.row(fy / s.grain, rows.nx.data());
             rows.down.row(fy / s.grain, rows.ny.data());
@@ -58,9 +57,8 @@ void run_frosted_glass(Image& image, const FrostedGlass& s)
                 rows.xs[x] = (rows.nx[x] + rows.nx[x] - 1.0f) * s.amount + static_cast<float>(x);
                 rows.ys[x] = (rows.ny[x] + rows.ny[x] - 1.0f) * s.amount + fy;
             }
-            sample_points(image, rows.xs.data(), rows.ys.data(), image.width, out.row(y));
+            sample_points(f.source, rows.xs.data(), rows.ys.data(), frame.width, out);
         });
-    image = std::move(out);
 }
 
 } // namespace
@@ -68,6 +66,6 @@ void run_frosted_glass(Image& image, const FrostedGlass& s)
 constinit const EffectDesc effect::frosted_glass = describe(
     "frosted_glass", "Frosted Glass", category_stylize,
     "The picture seen through frosted glass.",
-    controls, Timing::Still, render_entry<controls, read_frosted_glass, run_frosted_glass>);
+    controls, Timing::Still, source_rows_entry<controls, read_frosted_glass, glass_rows>);
 
 } // namespace brimbox
