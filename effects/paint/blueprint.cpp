@@ -187,11 +187,11 @@ BlueprintFrame blueprint_frame(const Blueprint& s, const HostFrame& frame)
     return f;
 }
 
-// One thread's rows: edges, clouds, the frame row's alpha and the row drawn.
+// One thread's rows: edges, clouds and the frame row's alpha.
 struct BlueprintScratch {
     EdgeRows edges;
     NoiseRows clouds;
-    FloatBuffer edge, cloud, alpha, drawn;
+    FloatBuffer edge, cloud, alpha;
 };
 
 // Each row drawn from the edges of the blurred picture around it and the
@@ -201,26 +201,23 @@ struct BlueprintScratch {
 void blueprint_rows(const HostFrame& frame, const BlueprintFrame& f)
 {
     const size_t width = static_cast<size_t>(frame.width);
-    parallel_for_scratch_first(
-        frame.height,
+    rows_to_frame_with(
+        frame,
         [&] {
             return BlueprintScratch{EdgeRows(f.blurred), NoiseRows::fractal(f.cloud_columns, 9, 3),
                                     FloatBuffer(EdgeRows::row_floats(frame.width), true),
-                                    FloatBuffer(width + vector_room, true), FloatBuffer(width + vector_room, true),
-                                    FloatBuffer(4 * width, false)};
+                                    FloatBuffer(width + vector_room, true), FloatBuffer(width + vector_room, true)};
         },
-        [&](int32_t y, BlueprintScratch& t) {
-            uint8_t* row = frame_row(frame, y);
-            alpha_from_bytes(row, t.alpha.data(), frame.width);
+        [&](int32_t y, float* drawn, BlueprintScratch& t) {
+            alpha_from_bytes(frame_row(frame, y), t.alpha.data(), frame.width);
             t.edges.row(y, t.edge.data());
             const float fy = static_cast<float>(y);
             t.clouds.row(fy * f.s.cloud_step, t.cloud.data());
             const GridDistance grid = f.paint.has_grid ? grid_distance(fy, f.s.grid) : GridDistance{0.0f, 0.0f};
             const BlueprintRow in{t.alpha.data(),         t.edge.data(),  t.cloud.data(), f.column_fine.data(),
                                   f.column_coarse.data(), grid.fine, grid.coarse};
-            std::copy_n(f.blurred.row(y), 4 * width, t.drawn.data());
-            HWY_DYNAMIC_DISPATCH(BlueprintRowKernel)(t.drawn.data(), frame.width, in, f.paint);
-            pixels_to_bytes(t.drawn.data(), row, frame.width);
+            std::copy_n(f.blurred.row(y), 4 * width, drawn);
+            HWY_DYNAMIC_DISPATCH(BlueprintRowKernel)(drawn, frame.width, in, f.paint);
         });
 }
 

@@ -83,12 +83,10 @@ RollFrame roll_frame(const TvRoll& s, const HostFrame& frame)
     return f;
 }
 
-// One thread's two picture rows as working floats, the columns a row reads
-// and its output.
+// One thread's two picture rows as working floats, and the columns a row reads.
 struct RollScratch {
     Image rows;
     std::vector<AxisSample> columns;
-    FloatBuffer out;
 };
 
 void roll_rows(const HostFrame& frame, const RollFrame& f)
@@ -99,10 +97,9 @@ void roll_rows(const HostFrame& frame, const RollFrame& f)
     const float tear_phase = s.time * 31.0f;
     const float sway_phase = s.time * 6.0f;
     const auto make_scratch = [&] {
-        return RollScratch{Image::uninitialised(width, 2), std::vector<AxisSample>(static_cast<size_t>(width)),
-                           FloatBuffer(static_cast<size_t>(width) * 4u, false)};
+        return RollScratch{Image::uninitialised(width, 2), std::vector<AxisSample>(static_cast<size_t>(width))};
     };
-    parallel_for_scratch_first(frame.height, make_scratch, [&](int32_t y, RollScratch& t) {
+    rows_to_frame_with(frame, make_scratch, [&](int32_t y, float* out, RollScratch& t) {
         const float fy = static_cast<float>(y);
         const float c = fy / height;
         const float d = std::fmod((c + s.roll) * screen_height, screen_height);
@@ -114,7 +111,6 @@ void roll_rows(const HostFrame& frame, const RollFrame& f)
         const float offset = ((tear * near) * 2.2f + sway * 0.35f) * s.wobble;
         const float envelope = near * 1.6f + 0.22f;
         const uint32_t snow_row = hash_row(y, s.snow_seed);
-        float* out = t.out.data();
         // A position that is not a number (from a time that is not one) lands in the bar.
         if (d <= 1.0f) {
             // The picture, shifted sideways along its row; then the snow. The
@@ -142,7 +138,6 @@ void roll_rows(const HostFrame& frame, const RollFrame& f)
                 out[4 * x + 3] = a;
             }
         }
-        pixels_to_bytes(out, frame_row(frame, y), width);
     });
 }
 
