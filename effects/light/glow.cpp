@@ -6,6 +6,8 @@
 
 #include <hwy/highway.h>
 
+#include <type_traits>
+
 #include "effects/light/glow.h"
 #include "plugin/render_road-inl.h"
 #include "toolkit/lanes-inl.h"
@@ -39,33 +41,51 @@ void ScreenGlowRow(uint8_t* bytes, int32_t width, const GlowScreen& screen, cons
         const hn::ScalableTag<float> d;
         using V = hn::Vec<decltype(d)>;
         const auto one = hn::Set(d, 1.0f);
-        ForEachPixelOfBytes(d, bytes, static_cast<size_t>(width), [&](size_t x, V& r, V& g, V& b, V a) {
-            for (size_t i = 0; i < layers; ++i) {
-                const GlowLayer& layer = screen.layers[i];
-                const GlowRowPair& pair = glows[i];
-                const auto f = hn::Set(d, pair.f);
-                const auto strength = hn::Set(d, layer.strength);
-                const auto screened = [&](V c, size_t channel, float tint) {
-                    const V top = hn::LoadU(d, pair.top + channel * pair.plane + x);
-                    const V bottom = hn::LoadU(d, pair.bottom + channel * pair.plane + x);
-                    const V glow = hn::Add(top, hn::Mul(hn::Sub(bottom, top), f));
-                    const V v = Clamp01(d, hn::Mul(hn::Mul(glow, strength), hn::Set(d, tint)));
-                    return hn::Sub(one, hn::Mul(hn::Sub(one, c), hn::Sub(one, v)));
-                };
-                r = screened(r, 0, layer.tint.r);
-                g = screened(g, 1, layer.tint.g);
-                b = screened(b, 2, layer.tint.b);
-            }
-            if (screen.lifted) {
-                const auto kept = hn::Set(d, 1.0f - screen.lift);
-                const auto lift = hn::Set(d, screen.lift);
-                TonePixels(d, r, g, b, a, [&](V& sr, V& sg, V& sb) {
-                    sr = hn::Add(hn::Mul(sr, kept), lift);
-                    sg = hn::Add(hn::Mul(sg, kept), lift);
-                    sb = hn::Add(hn::Mul(sb, kept), lift);
-                });
-            }
-        });
+        // Every layer grey (one plane each): one blend serves all three
+        // channels. Chosen once a row, so that the pixel loop has no branch.
+        const auto screen_row = [&](auto all_grey) {
+            ForEachPixelOfBytes(d, bytes, static_cast<size_t>(width), [&](size_t x, V& r, V& g, V& b, V a) {
+                for (size_t i = 0; i < layers; ++i) {
+                    const GlowLayer& layer = screen.layers[i];
+                    const GlowRowPair& pair = glows[i];
+                    const auto f = hn::Set(d, pair.f);
+                    const auto strength = hn::Set(d, layer.strength);
+                    const auto glow_of = [&](size_t channel) {
+                        const V top = hn::LoadU(d, pair.top + channel * pair.plane + x);
+                        const V bottom = hn::LoadU(d, pair.bottom + channel * pair.plane + x);
+                        return hn::Add(top, hn::Mul(hn::Sub(bottom, top), f));
+                    };
+                    const auto screened = [&](V c, V glow, float tint) {
+                        const V v = Clamp01(d, hn::Mul(hn::Mul(glow, strength), hn::Set(d, tint)));
+                        return hn::Sub(one, hn::Mul(hn::Sub(one, c), hn::Sub(one, v)));
+                    };
+                    const V glow_r = glow_of(0);
+                    r = screened(r, glow_r, layer.tint.r);
+                    if constexpr (all_grey) {
+                        g = screened(g, glow_r, layer.tint.g);
+                        b = screened(b, glow_r, layer.tint.b);
+                    } else {
+                        g = screened(g, glow_of(1), layer.tint.g);
+                        b = screened(b, glow_of(2), layer.tint.b);
+                    }
+                }
+                if (screen.lifted) {
+                    const auto kept = hn::Set(d, 1.0f - screen.lift);
+                    const auto lift = hn::Set(d, screen.lift);
+                    TonePixels(d, r, g, b, a, [&](V& sr, V& sg, V& sb) {
+                        sr = hn::Add(hn::Mul(sr, kept), lift);
+                        sg = hn::Add(hn::Mul(sg, kept), lift);
+                        sb = hn::Add(hn::Mul(sb, kept), lift);
+                    });
+                }
+            });
+        };
+        bool all_grey = true;
+        for (size_t i = 0; i < layers; ++i) all_grey = all_grey && glows[i].plane == 0;
+        if (all_grey)
+            screen_row(std::true_type{});
+        else
+            screen_row(std::false_type{});
     }
 }
 
@@ -108,8 +128,8 @@ Image bright_pass(const PictureRows& src, float threshold, int32_t factor, Brigh
     });
 }
 
-GlowRows::GlowRows(Image glow, int32_t width, int32_t height)
-    : glow_(std::move(glow)), sy_(static_cast<float>(glow_.height) / static_cast<float>(height)),
+GlowRows::GlowRows(Image glow, int32_t width, int32_t height, BrightColour colour)
+    : glow_(std::move(glow)), colour_(colour), sy_(static_cast<float>(glow_.height) / static_cast<float>(height)),
       columns_(static_cast<size_t>(width))
 {
     const float sx = static_cast<float>(glow_.width) / static_cast<float>(width);
@@ -120,7 +140,7 @@ GlowRows::GlowRows(Image glow, int32_t width, int32_t height)
 GlowRows::Across GlowRows::across() const
 {
     // Planes past the row stay 0: the last vector of a row reads there.
-    const size_t floats = 3 * plane_floats();
+    const size_t floats = planes() * plane_floats();
     return {{-1, -1},
             {FloatBuffer(floats, true), FloatBuffer(floats, true)},
             FloatBuffer(4 * static_cast<size_t>(width()), false)};
@@ -139,13 +159,13 @@ GlowRowPair GlowRows::sample(int32_t y, Across& across) const
         float* pixels = across.pixels.data();
         sample_row(glow_, columns_.data(), width(), AxisSample{i, i, 0.0f}, pixels);
         for (size_t x = 0; x < static_cast<size_t>(width()); ++x)
-            for (size_t c = 0; c < 3; ++c) planes[c * plane_floats() + x] = pixels[4 * x + c];
+            for (size_t c = 0; c < this->planes(); ++c) planes[c * plane_floats() + x] = pixels[4 * x + c];
         across.held[s] = i;
         return planes;
     };
     const float* top = scaled_across(row.i0, row.i1);
     const float* bottom = scaled_across(row.i1, row.i0);
-    return {top, bottom, row.f, plane_floats()};
+    return {top, bottom, row.f, colour_ == BrightColour::Grey ? 0 : plane_floats()};
 }
 
 void glow_pixels(const GlowRowPair& pair, int32_t width, float* out)

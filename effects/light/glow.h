@@ -45,10 +45,12 @@ struct GlowRowPair {
 };
 
 // A glow scaled up to a width x height picture bilinearly, pixel centres onto
-// pixel centres, a row at a time.
+// pixel centres, a row at a time. A Grey glow (red, green and blue equal in
+// every pixel) keeps one plane, which its row pairs give for all three
+// channels (`plane` 0).
 class GlowRows {
 public:
-    GlowRows(Image glow, int32_t width, int32_t height);
+    GlowRows(Image glow, int32_t width, int32_t height, BrightColour colour);
 
     // Rows of the glow scaled across to the picture's width, kept by one thread
     // from picture row to picture row. A bilinear sample blends across first,
@@ -69,8 +71,10 @@ public:
 private:
     // Floats from one plane of a row in Across to the next.
     size_t plane_floats() const { return static_cast<size_t>(width()) + vector_room; }
+    size_t planes() const { return colour_ == BrightColour::Grey ? 1 : 3; }
 
     Image glow_;
+    BrightColour colour_;
     float sy_;
     std::vector<AxisSample> columns_; // the same for every row: worked out once
 };
@@ -99,9 +103,10 @@ struct GlowScreen {
     float lift = 0.0f;
 
     // Adds glow, reduced from `frame`, as the next layer.
-    void add(Image glow, const HostFrame& frame, float strength, const Rgb& tint)
+    void add(Image glow, const HostFrame& frame, float strength, const Rgb& tint,
+             BrightColour colour = BrightColour::Kept)
     {
-        layers.push_back({GlowRows(std::move(glow), frame.width, frame.height), strength, tint});
+        layers.push_back({GlowRows(std::move(glow), frame.width, frame.height, colour), strength, tint});
     }
 };
 

@@ -36,7 +36,7 @@ GlowScreen prepare_halation(const Halation& s, const HostFrame& frame)
     const float radius = s.radius / static_cast<float>(factor);
     box_blur(glow, radius, radius);
     GlowScreen screen;
-    screen.add(std::move(glow), frame, s.amount * 1.6f, Rgb{1.0f, 0.3f, 0.1f});
+    screen.add(std::move(glow), frame, s.amount * 1.6f, Rgb{1.0f, 0.3f, 0.1f}, BrightColour::Grey);
     return screen;
 }
 

@@ -68,7 +68,7 @@ Image grey_image(int32_t w, int32_t h, float grey, float alpha)
 // effects do row by row in the frame.
 void screen_glow(Image& picture, const Image& glow, float strength, const Rgb& tint)
 {
-    const GlowRows rows(glow, picture.width, picture.height);
+    const GlowRows rows(glow, picture.width, picture.height, BrightColour::Kept);
     GlowRows::Across across = rows.across();
     std::vector<float> row(4 * static_cast<size_t>(picture.width));
     for (int32_t y = 0; y < picture.height; ++y) {
@@ -156,32 +156,38 @@ TEST(GlowPipeline, ScreenGlowMapsPixelCentresOntoTheReducedGlow)
 TEST(GlowPipeline, GlowRowsKeptAcrossRowsInAnyOrderAreTheBilinearSamples)
 {
     // Rows kept from one picture row to the next must be the right ones
-    // whichever row comes next: in order, backwards, and jumping about.
+    // whichever row comes next: in order, backwards, and jumping about; a grey
+    // glow's one plane must give all three channels.
     const int32_t w = 23, h = 17;
-    Image glow(7, 5);
-    for (int32_t y = 0; y < glow.height; ++y)
-        for (int32_t x = 0; x < glow.width; ++x)
-            glow.set(x, y, {0.1f * x + 0.03f * y, 0.7f / (1 + x + y), 0.013f * x * y, 0.5f + 0.01f * x});
+    Image colourful(7, 5), grey(7, 5);
+    for (int32_t y = 0; y < colourful.height; ++y)
+        for (int32_t x = 0; x < colourful.width; ++x) {
+            colourful.set(x, y, {0.1f * x + 0.03f * y, 0.7f / (1 + x + y), 0.013f * x * y, 0.5f + 0.01f * x});
+            const float l = 0.7f / (1 + x + y);
+            grey.set(x, y, {l, l, l, 0.5f + 0.01f * x});
+        }
     std::vector<AxisSample> columns;
     for (int32_t x = 0; x < w; ++x)
-        columns.push_back(axis_sample((static_cast<float>(x) + 0.5f) * (7.0f / w) - 0.5f, glow.width));
+        columns.push_back(axis_sample((static_cast<float>(x) + 0.5f) * (7.0f / w) - 0.5f, colourful.width));
 
     std::vector<int32_t> order;
     for (int32_t y = 0; y < h; ++y) order.push_back(y);
     for (int32_t y = h - 1; y >= 0; --y) order.push_back(y);
     for (int32_t y : {3, 12, 4, 0, 16, 15, 7, 7, 8}) order.push_back(y);
 
-    const GlowRows rows(glow, w, h);
-    GlowRows::Across across = rows.across();
-    std::vector<float> kept(4 * w), direct(4 * w);
-    for (int32_t y : order) {
-        glow_pixels(rows.sample(y, across), w, kept.data()); // alpha stays 0
-        const AxisSample row = axis_sample((static_cast<float>(y) + 0.5f) * (5.0f / h) - 0.5f, glow.height);
-        for (int32_t x = 0; x < w; ++x) {
-            store_rgba(direct.data() + 4 * x, blend_bilinear(glow, columns[x], row));
-            direct[4 * x + 3] = 0.0f;
+    for (const auto& [glow, colour] : {std::pair{&colourful, BrightColour::Kept}, std::pair{&grey, BrightColour::Grey}}) {
+        const GlowRows rows(*glow, w, h, colour);
+        GlowRows::Across across = rows.across();
+        std::vector<float> kept(4 * w), direct(4 * w);
+        for (int32_t y : order) {
+            glow_pixels(rows.sample(y, across), w, kept.data()); // alpha stays 0
+            const AxisSample row = axis_sample((static_cast<float>(y) + 0.5f) * (5.0f / h) - 0.5f, glow->height);
+            for (int32_t x = 0; x < w; ++x) {
+                store_rgba(direct.data() + 4 * x, blend_bilinear(*glow, columns[x], row));
+                direct[4 * x + 3] = 0.0f;
+            }
+            ASSERT_EQ(kept, direct) << "row " << y << (colour == BrightColour::Grey ? ", grey" : "");
         }
-        ASSERT_EQ(kept, direct) << "row " << y;
     }
 }
 
