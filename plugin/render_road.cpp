@@ -1,5 +1,7 @@
 #include "plugin/render_road.h"
 
+#include <cstring>
+
 namespace brimbox {
 
 ParamReader::ParamReader(std::span<const ParamDesc> params, const double* values, int32_t count,
@@ -45,6 +47,16 @@ PictureRows rows_of(const HostFrame& frame)
                     pixels_from_bytes(frame_row(f, y), out, f.width);
             },
             &frame, true};
+}
+
+FrameBytes copy_frame_bytes(const HostFrame& frame)
+{
+    const size_t row_bytes = static_cast<size_t>(frame.width) * 4u;
+    FrameBytes copy{frame.width, Buffer<uint8_t>(row_bytes * static_cast<size_t>(frame.height), false)};
+    parallel_for(frame.height, [&](int32_t y) {
+        std::memcpy(copy.bytes.data() + static_cast<size_t>(y) * row_bytes, frame_row(frame, y), row_bytes);
+    });
+    return copy;
 }
 
 void image_to_frame(const Image& image, const HostFrame& frame)

@@ -86,6 +86,21 @@ void alpha_from_bytes(const uint8_t* bytes, float* alpha, int32_t count);
 // reading without a working image. The frame must outlive the result.
 PictureRows rows_of(const HostFrame& frame);
 
+// A copy of the frame's bytes, rows one after another without padding, for an
+// effect whose rows read other rows of the picture after their places in the
+// frame may hold output. A quarter of the memory of a working image.
+struct FrameBytes {
+    int32_t width = 0;
+    Buffer<uint8_t> bytes;
+
+    const uint8_t* row(int32_t y) const
+    {
+        return bytes.data() + static_cast<size_t>(y) * 4u * static_cast<size_t>(width);
+    }
+};
+
+FrameBytes copy_frame_bytes(const HostFrame& frame);
+
 // One row of the road below: its `width` pixels go from bytes to the working
 // floats, through op(px, x) and back to bytes, a stack-sized run at a time.
 template <class Op>

@@ -61,26 +61,16 @@ constexpr float screen_height = 1.07f;
 
 // The frame's own bytes, copied before any row is written: a row of the
 // picture is read by rows that roll past it, after its place in the frame may
-// hold output. A quarter of the memory of a working image.
+// hold output.
 struct RollFrame {
     TvRoll s;
     int32_t width, height;
-    Buffer<uint8_t> bytes; // 4 x width bytes a row
-
-    const uint8_t* row(int32_t y) const
-    {
-        return bytes.data() + static_cast<size_t>(y) * 4u * static_cast<size_t>(width);
-    }
+    FrameBytes picture;
 };
 
 RollFrame roll_frame(const TvRoll& s, const HostFrame& frame)
 {
-    const size_t row_bytes = static_cast<size_t>(frame.width) * 4u;
-    RollFrame f{s, frame.width, frame.height, Buffer<uint8_t>(row_bytes * static_cast<size_t>(frame.height), false)};
-    parallel_for(frame.height, [&](int32_t y) {
-        std::memcpy(f.bytes.data() + static_cast<size_t>(y) * row_bytes, frame_row(frame, y), row_bytes);
-    });
-    return f;
+    return {s, frame.width, frame.height, copy_frame_bytes(frame)};
 }
 
 // One thread's two picture rows as working floats, and the columns a row reads.
@@ -118,8 +108,8 @@ void roll_rows(const HostFrame& frame, const RollFrame& f)
             for (int32_t x = 0; x < width; ++x)
                 t.columns[static_cast<size_t>(x)] = axis_sample(static_cast<float>(x) + offset, width);
             const AxisSample at = axis_sample(height * d, f.height);
-            pixels_from_bytes(f.row(at.i0), t.rows.row(0), width);
-            if (at.i1 != at.i0) pixels_from_bytes(f.row(at.i1), t.rows.row(1), width);
+            pixels_from_bytes(f.picture.row(at.i0), t.rows.row(0), width);
+            if (at.i1 != at.i0) pixels_from_bytes(f.picture.row(at.i1), t.rows.row(1), width);
             sample_row(t.rows, t.columns.data(), width, AxisSample{0, at.i1 != at.i0 ? 1 : 0, at.f}, out);
             for (int32_t x = 0; x < width; ++x) {
                 float* p = out + 4 * x;
@@ -130,7 +120,7 @@ void roll_rows(const HostFrame& frame, const RollFrame& f)
         } else {
             // The bar between two pictures: dark grey with snow, as opaque as the pixel was.
             float* own = t.rows.row(0);
-            pixels_from_bytes(f.row(y), own, width);
+            pixels_from_bytes(f.picture.row(y), own, width);
             for (int32_t x = 0; x < width; ++x) {
                 const float a = own[4 * x + 3];
                 const float w = a * ((hash_in_row(snow_row, x) - 0.5f) * s.snow * envelope);
