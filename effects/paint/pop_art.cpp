@@ -127,40 +127,65 @@ inline PanelPlace panel_place(int64_t i, int64_t n, int64_t size)
     return {index, i * n - index * size};
 }
 
-void run_pop_art(Image& image, const PopArt& s)
+// The picture's bytes as they were (panels read rows far from their own), and
+// where each panel column starts and which of the picture's columns each
+// pixel reads. Every read is at a whole pixel, where the bilinear read gives
+// the pixel itself.
+struct PopFrame {
+    PopArt s;
+    FrameBytes picture;
+    std::vector<int64_t> panel_start;
+    std::vector<int64_t> source_column;
+};
+
+PopFrame pop_frame(const PopArt& s, const HostFrame& frame)
 {
-    // The panels are drawn into a new picture read from the old one. Every
-    // read is at a whole pixel, where the bilinear read gives the pixel itself.
-    Image out = Image::uninitialised(image.width, image.height);
     const int64_t n = s.n;
-    const int64_t w = image.width;
-    // Where each panel column starts, and the picture's column each pixel reads.
-    std::vector<int64_t> panel_start(static_cast<size_t>(n) + 1u, w);
-    std::vector<int64_t> source_column(static_cast<size_t>(w));
+    const int64_t w = frame.width;
+    PopFrame f{s, copy_frame_bytes(frame), std::vector<int64_t>(static_cast<size_t>(n) + 1u, w),
+               std::vector<int64_t>(static_cast<size_t>(w))};
     for (int64_t x = w - 1; x >= 0; --x) {
         const PanelPlace place = panel_place(x, n, w);
-        panel_start[static_cast<size_t>(place.index)] = x;
-        source_column[static_cast<size_t>(x)] = place.source;
+        f.panel_start[static_cast<size_t>(place.index)] = x;
+        f.source_column[static_cast<size_t>(x)] = place.source;
     }
-    const size_t row_floats = static_cast<size_t>(w) * 4u;
-    parallel_for(
-        image.height, [&] { return FloatBuffer(row_floats, false); },
-        [&](int32_t y, FloatBuffer& source) {
-            const PanelPlace row = panel_place(y, n, image.height);
-            const float* picture = image.row(static_cast<int32_t>(row.source));
-            for (int64_t x = 0; x < w; ++x)
-                std::memcpy(source.data() + 4 * x, picture + 4 * source_column[static_cast<size_t>(x)],
-                            4 * sizeof(float));
+    return f;
+}
+
+// One thread's row of the picture's pixels that a row reads, as bytes and as
+// working floats.
+struct PopScratch {
+    Buffer<uint8_t> bytes;
+    FloatBuffer floats;
+};
+
+// Each row drawn from its picture pixels and written straight to the frame.
+void pop_rows(const HostFrame& frame, const PopFrame& f)
+{
+    const int64_t n = f.s.n;
+    const size_t w = static_cast<size_t>(frame.width);
+    rows_to_frame_with(
+        frame, [&] { return PopScratch{Buffer<uint8_t>(4 * w, false), FloatBuffer(4 * w, false)}; },
+        [&](int32_t y, float* out, PopScratch& t) {
+            const PanelPlace row = panel_place(y, n, frame.height);
+            const uint8_t* picture = f.picture.row(static_cast<int32_t>(row.source));
+            for (size_t x = 0; x < w; ++x)
+                std::memcpy(t.bytes.data() + 4 * x, picture + 4 * f.source_column[x], 4);
+            pixels_from_bytes(t.bytes.data(), t.floats.data(), frame.width);
             for (int64_t col = 0; col < n; ++col) {
-                const int64_t from = panel_start[static_cast<size_t>(col)];
-                const int64_t to = panel_start[static_cast<size_t>(col) + 1u];
+                const int64_t from = f.panel_start[static_cast<size_t>(col)];
+                const int64_t to = f.panel_start[static_cast<size_t>(col) + 1u];
                 if (to <= from) continue;
-                HWY_DYNAMIC_DISPATCH(PanelPixels)(source.data() + 4 * from, out.row(y) + 4 * from,
+                HWY_DYNAMIC_DISPATCH(PanelPixels)(t.floats.data() + 4 * from, out + 4 * from,
                                                   static_cast<size_t>(to - from),
-                                                  s.panels[static_cast<size_t>(col + row.index * n)], s.soft);
+                                                  f.s.panels[static_cast<size_t>(col + row.index * n)], f.s.soft);
             }
         });
-    image = std::move(out);
+}
+
+int32_t render_pop_art(const HostFrame* frame, const double* values, int32_t count, const RenderContext* ctx) noexcept
+{
+    return render_in_frame(frame, values, count, ctx, controls, read_pop_art, pop_frame, pop_rows);
 }
 
 } // namespace
@@ -168,7 +193,7 @@ void run_pop_art(Image& image, const PopArt& s)
 constinit const EffectDesc effect::pop_art = describe(
     "pop_art", "Pop Art", category_stylize,
     "The picture in panels, each in its own loud colours.",
-    controls, Timing::Still, render_entry<controls, read_pop_art, run_pop_art>);
+    controls, Timing::Still, render_pop_art);
 
 } // namespace brimbox
 
