@@ -152,36 +152,6 @@ void pixels_in_place(const HostFrame& frame, const ByteRows<Row>& rows)
     });
 }
 
-// The road of an effect whose every row depends only on the same row of the
-// picture: make_row_op(y) gives row y's op, either op(source, out), which
-// reads the row's premultiplied floats at source and writes the new ones to
-// out (both width x 4 floats; it may change source), or op(row), which
-// changes them where they are. Each row goes from bytes to floats, through op
-// and back to bytes, with no working image; every thread's rows are allocated
-// before the first row is written, so the frame cannot be left half written.
-template <class MakeRowOp>
-void rows_in_place(const HostFrame& frame, const MakeRowOp& make_row_op)
-{
-    using RowOp = decltype(make_row_op(0));
-    constexpr bool in_place = std::is_invocable_v<const RowOp&, float*>;
-    const size_t row_floats = static_cast<size_t>(frame.width) * 4u;
-    parallel_for_scratch_first(
-        frame.height, [&] { return FloatBuffer(in_place ? row_floats : 2 * row_floats, false); },
-        [&](int32_t y, FloatBuffer& rows) {
-            uint8_t* row = frame_row(frame, y);
-            float* source = rows.data();
-            pixels_from_bytes(row, source, frame.width);
-            if constexpr (in_place) {
-                make_row_op(y)(source);
-                pixels_to_bytes(source, row, frame.width);
-            } else {
-                float* out = source + row_floats;
-                make_row_op(y)(source, out);
-                pixels_to_bytes(out, row, frame.width);
-            }
-        });
-}
-
 // The road of an effect that makes each row of its picture anew (from a
 // working copy of the frame, say): row(y, out, state) writes row y's
 // premultiplied floats to out (width x 4 floats), and the row goes straight to
@@ -214,6 +184,30 @@ void rows_in_place_with(const HostFrame& frame, const MakeState& make_state, con
         pixels_from_bytes(frame_row(frame, y), floats, frame.width);
         row(y, floats, state);
     });
+}
+
+// The road of an effect whose every row depends only on the same row of the
+// picture: make_row_op(y) gives row y's op, either op(source, out), which
+// reads the row's premultiplied floats at source and writes the new ones to
+// out (both width x 4 floats; it may change source), or op(row), which
+// changes them where they are. Each row goes from bytes to floats, through op
+// and back to bytes, with no working image; every thread's rows are allocated
+// before the first row is written, so the frame cannot be left half written.
+template <class MakeRowOp>
+void rows_in_place(const HostFrame& frame, const MakeRowOp& make_row_op)
+{
+    using RowOp = decltype(make_row_op(0));
+    if constexpr (std::is_invocable_v<const RowOp&, float*>) {
+        rows_in_place_with(frame, [] { return NoScratch{}; },
+                           [&](int32_t y, float* row, NoScratch&) { make_row_op(y)(row); });
+    } else {
+        const size_t row_floats = static_cast<size_t>(frame.width) * 4u;
+        rows_to_frame_with(frame, [&] { return FloatBuffer(row_floats, false); },
+                           [&](int32_t y, float* out, FloatBuffer& source) {
+                               pixels_from_bytes(frame_row(frame, y), source.data(), frame.width);
+                               make_row_op(y)(source.data(), out);
+                           });
+    }
 }
 
 template <class Settings>
