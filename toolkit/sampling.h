@@ -77,14 +77,14 @@ void sample_path_sums(const Image& src, const float* offset_x, const float* offs
 void sample_path_means(const Image& src, const float* offset_x, const float* offset_y, int32_t count, int32_t y,
                        int32_t x0, int32_t x1, float* means);
 
+// The widest run of pixels parallel_tile_rows hands to its body.
+inline constexpr int32_t tile_row_most = 256;
+
 // Runs body(y, x0, x1, scratch) for the run of pixels x0..x1-1 of row y of
 // every tile of a width x height picture, the tiles in parallel (scratch as
 // for parallel_for). Paths that cross many rows read a different source row
 // for every sample: within a tile those rows stay in cache from one output row
 // to the next, where whole rows of them would not.
-// The widest run of pixels parallel_tile_rows hands to its body.
-inline constexpr int32_t tile_row_most = 256;
-
 template <class MakeScratch, class Body>
 void parallel_tile_rows(int32_t width, int32_t height, MakeScratch&& make_scratch, Body&& body)
 {
