@@ -135,7 +135,20 @@ void spin_blur_row(const SpinJob& job, int32_t py, int32_t x0, int32_t x1, float
     // Per sample k and lane: where its pixel pair starts and its two weights.
     HWY_ALIGN int32_t offsets[most_samples * most_lanes];
     HWY_ALIGN float fxs[most_samples * most_lanes];
-#if HWY_TARGET <= HWY_AVX2
+#if HWY_TARGET <= HWY_AVX3
+    HWY_ALIGN float fys[most_samples * most_lanes];
+    // Lookups that spread the weights of lanes a and a + 1 (a even) over
+    // eight lanes each, and those of lanes a to a + 3 (a a multiple of 4) over
+    // four each, as the four-sample blend takes them. Spread where they are
+    // used: storing every spread copy cost more than the lookups.
+    const auto spread = [&](int32_t shift, int32_t first) {
+        return hn::IndicesFromVec(df, hn::Add(hn::ShiftRightSame(hn::Iota(di, 0), shift), hn::Set(di, first)));
+    };
+    using Spread = decltype(spread(0, 0));
+    Spread pair_spreads[most_lanes / 2], quad_spreads[most_lanes / 4];
+    for (int32_t a = 0; a < lanes; a += 2) pair_spreads[a / 2] = spread(3, a);
+    for (int32_t a = 0; a < lanes; a += 4) quad_spreads[a / 4] = spread(2, a);
+#elif HWY_TARGET <= HWY_AVX2
     // The vertical weights of lanes a and a + 1 (a even) as blend_pair takes
     // them, four copies of each, from 4 x (k x lanes + a): spread out once per
     // position instead of once per sample.
@@ -215,7 +228,9 @@ void spin_blur_row(const SpinJob& job, int32_t py, int32_t x0, int32_t x1, float
             const auto pair = hn::Add(hn::Mul(ay.i, pair_row), ax.i);
             hn::Store(hn::ShiftLeft<3>(pair), di, offsets + k * lanes);
             hn::Store(ax.f, df, fxs + k * lanes);
-#if HWY_TARGET <= HWY_AVX2
+#if HWY_TARGET <= HWY_AVX3
+            hn::Store(ay.f, df, fys + k * lanes);
+#elif HWY_TARGET <= HWY_AVX2
             float* fy = fy_pairs + 4 * k * lanes;
             for (int32_t q = 0; q < 4; ++q) hn::Store(hn::TableLookupLanes(ay.f, spreads[q]), df, fy + q * lanes);
 #else
@@ -225,6 +240,79 @@ void spin_blur_row(const SpinJob& job, int32_t py, int32_t x0, int32_t x1, float
 
         const int32_t group_end = std::min(lanes, x1 - px0);
 #if HWY_TARGET <= HWY_AVX2
+        // The pixels lanes a and a + 1 read a few samples on, asked for now:
+        // they arrive in time from further out, which pays at large angles,
+        // where samples lie far apart.
+        const auto prefetch_ahead = [&](int32_t k, int32_t a) {
+            const int32_t* ahead = offsets + (k + 4 < most ? k + 4 : k) * lanes;
+            hwy::Prefetch(pairs_of + ahead[a]);
+            hwy::Prefetch(pairs_of + ahead[a + 1]);
+        };
+#endif
+#if HWY_TARGET <= HWY_AVX3
+        // Four samples at a time, one pixel's four channels in each quarter
+        // of a 512-bit vector.
+        const hn::Full512<float> d16;
+        const hn::Full512<int32_t> d_ints;
+        const hn::Full128<uint8_t> d_bytes;
+        const hn::Full128<uint64_t> d_halves;
+        const auto byte_scale = hn::Set(d16, channel_per_byte);
+        // Sixteen bytes as working floats (channel_from_byte).
+        const auto floats_of = [&](hn::Vec<decltype(d_halves)> bytes) {
+            return hn::Mul(hn::ConvertTo(d16, hn::PromoteTo(d_ints, hn::BitCast(d_bytes, bytes))), byte_scale);
+        };
+        // Samples k of lanes a and a + 1 blended across: [top | bottom] of
+        // each, lane a's first.
+        const auto across_pair = [&](int32_t k, int32_t a, hn::Vec<decltype(df)> fx) {
+            const int32_t* offset = offsets + k * lanes;
+            prefetch_ahead(k, a);
+            const auto pa = hn::BitCast(d_halves, hn::LoadU(d_bytes, pairs_of + offset[a]));
+            const auto pb = hn::BitCast(d_halves, hn::LoadU(d_bytes, pairs_of + offset[a + 1]));
+            const auto near = floats_of(hn::InterleaveLower(d_halves, pa, pb));
+            const auto far = floats_of(hn::InterleaveUpper(d_halves, pa, pb));
+            return hn::Add(near, hn::Mul(hn::Sub(far, near), hn::TableLookupLanes(fx, pair_spreads[a / 2])));
+        };
+        const auto sample_quad = [&](int32_t k, int32_t a) {
+            const auto fx = hn::Load(df, fxs + k * lanes);
+            const auto first = across_pair(k, a, fx), second = across_pair(k, a + 2, fx);
+            const hn::Vec<decltype(d16)> top{_mm512_shuffle_f32x4(first.raw, second.raw, _MM_SHUFFLE(2, 0, 2, 0))};
+            const hn::Vec<decltype(d16)> bottom{_mm512_shuffle_f32x4(first.raw, second.raw, _MM_SHUFFLE(3, 1, 3, 1))};
+            const auto fy = hn::TableLookupLanes(hn::Load(df, fys + k * lanes), quad_spreads[a / 4]);
+            return hn::Add(top, hn::Mul(hn::Sub(bottom, top), fy));
+        };
+        constexpr int32_t quads = static_cast<int32_t>(hn::MaxLanes(df)) / 4;
+        hn::Vec<decltype(d16)> sums[quads];
+        hn::Vec<decltype(d_ints)> quad_counts[quads];
+        // Each pixel's count over its four channels.
+        HWY_ALIGN int32_t spread_counts[4 * most_lanes];
+        for (int32_t i = 0; i < 4 * lanes; ++i) spread_counts[i] = counts[i / 4];
+#pragma GCC unroll 4
+        for (int32_t q = 0; q < quads; ++q) {
+            sums[q] = hn::Zero(d16);
+            quad_counts[q] = hn::Load(d_ints, spread_counts + 16 * q);
+        }
+        for (int32_t k = 0; k < most; ++k) {
+            if (k < fewest) {
+#pragma GCC unroll 4
+                for (int32_t q = 0; q < quads; ++q) sums[q] = hn::Add(sums[q], sample_quad(k, 4 * q));
+                continue;
+            }
+            // Past the fewest count: only the pixels still within their own take the sample.
+#pragma GCC unroll 4
+            for (int32_t q = 0; q < quads; ++q) {
+                const auto take = hn::RebindMask(d16, hn::Lt(hn::Set(d_ints, k), quad_counts[q]));
+                if (hn::AllFalse(d16, take)) continue;
+                sums[q] = hn::IfThenElse(take, hn::Add(sums[q], sample_quad(k, 4 * q)), sums[q]);
+            }
+        }
+#pragma GCC unroll 4
+        for (int32_t q = 0; q < quads; ++q) {
+            const int32_t a = 4 * q;
+            if (a >= group_end) continue;
+            StorePixels(d16, hn::Div(sums[q], hn::ConvertTo(d16, quad_counts[q])), group_end - a,
+                        out + 4 * (px0 - x0 + a));
+        }
+#elif HWY_TARGET <= HWY_AVX2
         const PairTag d8;
         const hn::Full64<uint8_t> d_bytes;
         const hn::Full256<int32_t> d_ints;
@@ -236,12 +324,7 @@ void spin_blur_row(const SpinJob& job, int32_t py, int32_t x0, int32_t x1, float
         const auto sample_pair = [&](int32_t k, int32_t a) {
             const int32_t* offset = offsets + k * lanes;
             const float* fx = fxs + k * lanes;
-            // The pixels this pair reads a few samples on, asked for now: they
-            // arrive in time from further out, which pays at large angles,
-            // where samples lie far apart.
-            const int32_t* ahead = k + 4 < most ? offset + 4 * lanes : offset;
-            hwy::Prefetch(pairs_of + ahead[a]);
-            hwy::Prefetch(pairs_of + ahead[a + 1]);
+            prefetch_ahead(k, a);
             const uint8_t* pa = pairs_of + offset[a];
             const uint8_t* pb = pairs_of + offset[a + 1];
             return blend_pair(floats_at(pa), floats_at(pa + 8), fx[a], floats_at(pb), floats_at(pb + 8), fx[a + 1],
