@@ -132,12 +132,16 @@ private:
 
     NoiseRows(std::span<const float> columns, uint32_t seed, int32_t octaves, bool fractal);
     void blend_along(Octave& o, int32_t lattice_row, float* out) const;
-    void octave_row(Octave& o, float y, float* out);
+    // Makes o hold the blends along the two lattice rows around y, and gives
+    // the smooth weight of the lower one.
+    float lattice_rows(Octave& o, float y);
 
     size_t count_;
     bool fractal_;
-    Buffer<float> octave_; // one octave's row, while the fractal sum is formed
     std::vector<Octave> octaves_;
+    // Each octave's lattice rows and weights for the row being made.
+    std::vector<const float*> uppers_, lowers_;
+    std::vector<float> weights_, amplitudes_;
 };
 
 } // namespace brimbox

@@ -29,6 +29,47 @@ void HashRun(uint32_t row, int32_t first, size_t count, float* out)
         out[k] = hash_in_row(row, static_cast<int32_t>(static_cast<uint32_t>(first) + static_cast<uint32_t>(k)));
 }
 
+// out[c] = upper[c] + (lower[c] - upper[c]) x weight: a row of one octave,
+// blended down between its two lattice rows.
+void BlendDown(const float* upper, const float* lower, float weight, size_t count, float* out)
+{
+    const hn::ScalableTag<float> df;
+    const size_t n = hn::Lanes(df);
+    const auto w = hn::Set(df, weight);
+    size_t c = 0;
+    for (; c + n <= count; c += n) {
+        const auto u = hn::LoadU(df, upper + c);
+        hn::StoreU(hn::Add(u, hn::Mul(hn::Sub(hn::LoadU(df, lower + c), u), w)), df, out + c);
+    }
+    for (; c < count; ++c) out[c] = upper[c] + (lower[c] - upper[c]) * weight;
+}
+
+// A row of fractal noise from its octaves' lattice rows: each octave blended
+// down by its weight and added at its amplitude, in order, to a sum that
+// starts at 0, which is then divided by the total.
+void FractalRow(const float* const* uppers, const float* const* lowers, const float* weights,
+                const float* amplitudes, size_t octaves, float total, size_t count, float* out)
+{
+    const hn::ScalableTag<float> df;
+    const size_t n = hn::Lanes(df);
+    size_t c = 0;
+    for (; c + n <= count; c += n) {
+        auto sum = hn::Zero(df);
+        for (size_t i = 0; i < octaves; ++i) {
+            const auto u = hn::LoadU(df, uppers[i] + c);
+            const auto v = hn::Add(u, hn::Mul(hn::Sub(hn::LoadU(df, lowers[i] + c), u), hn::Set(df, weights[i])));
+            sum = hn::Add(sum, hn::Mul(v, hn::Set(df, amplitudes[i])));
+        }
+        hn::StoreU(hn::Div(sum, hn::Set(df, total)), df, out + c);
+    }
+    for (; c < count; ++c) {
+        float sum = 0.0f;
+        for (size_t i = 0; i < octaves; ++i)
+            sum = sum + (uppers[i][c] + (lowers[i][c] - uppers[i][c]) * weights[i]) * amplitudes[i];
+        out[c] = sum / total;
+    }
+}
+
 } // namespace brimbox::HWY_NAMESPACE
 HWY_AFTER_NAMESPACE();
 
@@ -44,6 +85,8 @@ HWY_AFTER_NAMESPACE();
 namespace brimbox {
 
 HWY_EXPORT(HashRun);
+HWY_EXPORT(BlendDown);
+HWY_EXPORT(FractalRow);
 
 NoiseRows NoiseRows::value(std::span<const float> columns, uint32_t seed) { return {columns, seed, 1, false}; }
 
@@ -53,9 +96,13 @@ NoiseRows NoiseRows::fractal(std::span<const float> columns, uint32_t seed, int3
 }
 
 NoiseRows::NoiseRows(std::span<const float> columns, uint32_t seed, int32_t octaves, bool fractal)
-    : count_(columns.size()), fractal_(fractal), octave_(fractal ? columns.size() : 0, false)
+    : count_(columns.size()), fractal_(fractal)
 {
     octaves_.resize(static_cast<size_t>(octaves > 1 ? octaves : 1));
+    uppers_.resize(octaves_.size());
+    lowers_.resize(octaves_.size());
+    weights_.resize(octaves_.size());
+    amplitudes_.resize(octaves_.size());
     // Each octave's column coordinates, scaled from the one before as sum_octaves does.
     Buffer<float> x(count_, false);
     std::copy(columns.begin(), columns.end(), x.data());
@@ -122,7 +169,7 @@ void NoiseRows::blend_along(Octave& o, int32_t lattice_row, float* out) const
     }
 }
 
-void NoiseRows::octave_row(Octave& o, float y, float* out)
+float NoiseRows::lattice_rows(Octave& o, float y)
 {
     const float fy = std::floor(y);
     const float ty = y - fy;
@@ -137,30 +184,32 @@ void NoiseRows::octave_row(Octave& o, float y, float* out)
         o.lattice_row = lattice_row;
         o.known = true;
     }
-    const float sy = smoothstep(ty);
-    const float* upper = o.upper.data();
-    const float* lower = o.lower.data();
-    for (size_t c = 0; c < count_; ++c) out[c] = upper[c] + (lower[c] - upper[c]) * sy;
+    return smoothstep(ty);
 }
 
 void NoiseRows::row(float y, float* out)
 {
     if (!fractal_) {
-        octave_row(octaves_[0], y, out);
+        Octave& o = octaves_[0];
+        const float weight = lattice_rows(o, y);
+        HWY_DYNAMIC_DISPATCH(BlendDown)(o.upper.data(), o.lower.data(), weight, count_, out);
         return;
     }
-    // sum_octaves, one octave at a time over the whole row.
-    float* octave = octave_.data();
+    // sum_octaves, all octaves of a vector of columns at once.
     float total = 0.0f;
     float amplitude = 0.5f;
     for (size_t i = 0; i < octaves_.size(); ++i) {
-        octave_row(octaves_[i], y, octave);
-        for (size_t c = 0; c < count_; ++c) out[c] = (i == 0 ? 0.0f : out[c]) + octave[c] * amplitude;
+        Octave& o = octaves_[i];
+        weights_[i] = lattice_rows(o, y);
+        uppers_[i] = o.upper.data();
+        lowers_[i] = o.lower.data();
+        amplitudes_[i] = amplitude;
         total = total + amplitude;
         amplitude = amplitude * 0.5f;
         y = y * 2.02999997f;
     }
-    for (size_t c = 0; c < count_; ++c) out[c] = out[c] / total;
+    HWY_DYNAMIC_DISPATCH(FractalRow)(uppers_.data(), lowers_.data(), weights_.data(), amplitudes_.data(),
+                                     octaves_.size(), total, count_, out);
 }
 
 } // namespace brimbox
