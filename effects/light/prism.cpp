@@ -132,7 +132,12 @@ void prism_row(const PrismFrame& f, int32_t py, const float* spreads, float* out
     const hn::RebindToSigned<decltype(df)> di;
     // A constant, so that the loops over the lanes unroll and the sums stay in registers.
     constexpr int32_t lanes = static_cast<int32_t>(hn::MaxLanes(df));
-#if HWY_TARGET <= HWY_AVX2
+#if HWY_TARGET <= HWY_AVX3
+    // Four pixels to a sum: their shares take half the instructions of two
+    // pairs, the division most of all.
+    const hn::Full512<float> d;
+    constexpr int32_t per_sum = 4;
+#elif HWY_TARGET <= HWY_AVX2
     const PairTag d;
     constexpr int32_t per_sum = 2;
 #else
@@ -200,9 +205,18 @@ void prism_row(const PrismFrame& f, int32_t py, const float* spreads, float* out
             for (int32_t j = 0; j < sum_count; ++j) {
                 const int32_t a = per_sum * j;
 #if HWY_TARGET <= HWY_AVX2
-                const Sum sample = blend_rows_pair(
-                    hn::LoadU(d, data + uppers[a]), hn::LoadU(d, data + lowers[a]), hn::LoadU(d, data + uppers[a + 1]),
-                    hn::LoadU(d, data + lowers[a + 1]), pair_weights_of(ax.f, j), pair_weights_of(ay.f, j));
+                // Lanes b and b + 1 side by side.
+                const auto pair_at = [&](int32_t b) {
+                    const PairTag d8;
+                    return blend_rows_pair(hn::LoadU(d8, data + uppers[b]), hn::LoadU(d8, data + lowers[b]),
+                                           hn::LoadU(d8, data + uppers[b + 1]), hn::LoadU(d8, data + lowers[b + 1]),
+                                           pair_weights_of(ax.f, b / 2), pair_weights_of(ay.f, b / 2));
+                };
+#if HWY_TARGET <= HWY_AVX3
+                const Sum sample = hn::Combine(d, pair_at(a + 2), pair_at(a));
+#else
+                const Sum sample = pair_at(a);
+#endif
 #else
                 const float* p = data + uppers[a];
                 const float* q = data + lowers[a];
