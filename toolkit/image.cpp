@@ -219,4 +219,12 @@ Image::Image(int32_t w, int32_t h, bool zeroed) : width(w), height(h), data(floa
 
 Image Image::uninitialised(int32_t w, int32_t h) { return Image(w, h, false); }
 
+void prefetch_row(const Image& image, int64_t y)
+{
+    if (y < 0 || y >= image.height) return;
+    const char* bytes = reinterpret_cast<const char*>(image.row(static_cast<int32_t>(y)));
+    const size_t row_bytes = static_cast<size_t>(image.width) * 4u * sizeof(float);
+    for (size_t at = 0; at < row_bytes; at += 64) __builtin_prefetch(bytes + at, 0, 2);
+}
+
 } // namespace brimbox

@@ -125,6 +125,12 @@ private:
     Image(int32_t w, int32_t h, bool zeroed);
 };
 
+// Asks for row y of the image (if it has one) to be brought into the cache
+// before it is read: a displacement reads the rows around its own in no order
+// the processor can foresee, and would otherwise wait on memory for each new
+// row a piece at a time.
+void prefetch_row(const Image& image, int64_t y);
+
 // Floats that a kernel reading whole vectors may touch past the end of a row
 // of per-pixel values (one 512-bit vector): arrays it reads are that much longer.
 constexpr size_t vector_room = 16;

@@ -151,6 +151,9 @@ void haze_rows(const HostFrame& frame, const SourceFrame<HeatHaze>& f)
     // Each thread's positions for a row, with room for a vector past its end.
     constexpr size_t spare = 64;
     const size_t line = static_cast<size_t>(image.width) + spare;
+    // Rows read lie within 0.6 x strength of their own; the row below the
+    // next one's reach is fetched while this row is made.
+    const int64_t ahead = int64_t{ceil_to_int(f.s.strength * 0.6f)} + 2;
     rows_to_frame_with(
         frame, [&] { return scratch_line(2 * line); },
         [&](int32_t y, float* out, FloatBuffer& positions) {
@@ -158,6 +161,7 @@ void haze_rows(const HostFrame& frame, const SourceFrame<HeatHaze>& f)
             float* xs = positions.data();
             float* ys = xs + line;
             HWY_DYNAMIC_DISPATCH(heat_haze_row)(f.s, r, image.width, xs, ys);
+            prefetch_row(image, y + ahead);
             sample_points(image, xs, ys, image.width, out);
         });
 }

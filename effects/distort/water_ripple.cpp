@@ -173,11 +173,15 @@ void ripple_rows(const HostFrame& frame, const SourceFrame<WaterRipple>& f)
     // Each thread's row of positions and lights, with room for a vector past its end.
     constexpr size_t spare = 64;
     const size_t line = static_cast<size_t>(image.width) + spare;
+    // Rows read lie within `height` of their own; the row below the next
+    // one's reach is fetched while this row is made.
+    const int64_t ahead = int64_t{ceil_to_int(s.height)} + 2;
     rows_to_frame_with(
         frame, [&] { return scratch_line(4 * line); },
         [&](int32_t py, float* out, FloatBuffer& scratch) {
             RowWaves row{scratch.data(), scratch.data() + line, scratch.data() + 2 * line, scratch.data() + 3 * line};
             HWY_DYNAMIC_DISPATCH(water_ripple_row)(r, py, image.width, row);
+            prefetch_row(image, py + ahead);
             sample_points(image, row.xs, row.ys, image.width, out);
             for (int32_t px = 0; px < image.width; ++px) {
                 float* p = out + 4 * px;

@@ -43,6 +43,9 @@ void glass_rows(const HostFrame& frame, const SourceFrame<FrostedGlass>& f)
     std::vector<float> columns(static_cast<size_t>(frame.width));
     for (int32_t x = 0; x < frame.width; ++x) columns[static_cast<size_t>(x)] = static_cast<float>(x) / s.grain;
     const size_t width = columns.size();
+    // Rows read lie within `amount` of their own; the row below the next one's
+    // reach is fetched while this row is made.
+    const int64_t ahead = int64_t{ceil_to_int(s.amount)} + 2;
     rows_to_frame_with(
         frame,
         [&] {
@@ -57,6 +60,7 @@ void glass_rows(const HostFrame& frame, const SourceFrame<FrostedGlass>& f)
                 rows.xs[x] = (rows.nx[x] + rows.nx[x] - 1.0f) * s.amount + static_cast<float>(x);
                 rows.ys[x] = (rows.ny[x] + rows.ny[x] - 1.0f) * s.amount + fy;
             }
+            prefetch_row(f.source, y + ahead);
             sample_points(f.source, rows.xs.data(), rows.ys.data(), frame.width, out);
         });
 }
