@@ -1,4 +1,42 @@
 // TV Roll.
+//
+// The snow kernel is compiled once per instruction set (Highway re-includes
+// this file for each); the parts above and below it are compiled once.
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "effects/retro/tv_roll.cpp"
+#include <hwy/foreach_target.h> // before highway.h
+
+#include <hwy/highway.h>
+
+#include "toolkit/noise-inl.h"
+
+HWY_BEFORE_NAMESPACE();
+namespace brimbox::HWY_NAMESPACE {
+namespace {
+
+// The snow over a row of the picture, in place: each pixel's colour moved by
+// its alpha x (its hash in the row - 0.5) x strength, in 0..1. `strength` is
+// the snow x the row's envelope, both applied in that order.
+void SnowRow(float* row, int32_t width, uint32_t snow_row, float snow, float envelope)
+{
+    const hn::ScalableTag<float> df;
+    const hn::RebindToUnsigned<decltype(df)> du;
+    ForEachPixel(df, row, static_cast<size_t>(width), [&](size_t x, auto& r, auto& g, auto& b, auto a) {
+        const auto column = hn::Add(hn::Set(du, static_cast<uint32_t>(x)), hn::Iota(du, 0u));
+        const auto hash = hash_unit_lanes(df, hn::Mul(column, hn::Set(du, 0x9E3779B1u)), snow_row);
+        const auto w = hn::Mul(a, hn::Mul(hn::Mul(hn::Sub(hash, hn::Set(df, 0.5f)), hn::Set(df, snow)),
+                                          hn::Set(df, envelope)));
+        r = Clamp01(df, hn::Add(w, r));
+        g = Clamp01(df, hn::Add(w, g));
+        b = Clamp01(df, hn::Add(w, b));
+    });
+}
+
+} // namespace
+} // namespace brimbox::HWY_NAMESPACE
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -11,6 +49,8 @@
 #include "toolkit/sampling.h"
 
 namespace brimbox {
+
+HWY_EXPORT(SnowRow);
 
 // The frame number to the nearest whole frame (halves away from zero), held
 // at the ends of the int32 range; a frame number that is not a number gives 0.
@@ -111,12 +151,7 @@ void roll_rows(const HostFrame& frame, const RollFrame& f)
             pixels_from_bytes(f.picture.row(at.i0), t.rows.row(0), width);
             if (at.i1 != at.i0) pixels_from_bytes(f.picture.row(at.i1), t.rows.row(1), width);
             sample_row(t.rows, t.columns.data(), width, AxisSample{0, at.i1 != at.i0 ? 1 : 0, at.f}, out);
-            for (int32_t x = 0; x < width; ++x) {
-                float* p = out + 4 * x;
-                const float a = p[3];
-                const float w = a * ((hash_in_row(snow_row, x) - 0.5f) * s.snow * envelope);
-                for (int ch = 0; ch < 3; ++ch) p[ch] = clamp01(w + p[ch]);
-            }
+            HWY_DYNAMIC_DISPATCH(SnowRow)(out, width, snow_row, s.snow, envelope);
         } else {
             // The bar between two pictures: dark grey with snow, as opaque as the pixel was.
             float* own = t.rows.row(0);
@@ -144,3 +179,4 @@ constinit const EffectDesc effect::tv_roll = describe(
     controls, Timing::Moving, render_tv_roll);
 
 } // namespace brimbox
+#endif // HWY_ONCE
