@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <utility>
 #include <vector>
 
@@ -210,6 +211,28 @@ void mean_pixels_row(const Image& src, const AxisSample* columns, int32_t per_co
             }
         for (int ch = 0; ch < 4; ++ch) out[4 * i + ch] = sum[ch] / samples;
     }
+}
+
+// axis_samples_along, a vector of positions at a time, for sizes up to 2^24.
+void axis_samples_along_kernel(float offset, int32_t size, int32_t count, AxisSample* out)
+{
+    int32_t x = 0;
+#if HWY_TARGET != HWY_SCALAR && HWY_TARGET != HWY_EMU128
+    static_assert(sizeof(AxisSample) == 3 * sizeof(int32_t) && offsetof(AxisSample, f) == 2 * sizeof(int32_t));
+    const hn::ScalableTag<float> df;
+    const hn::RebindToSigned<decltype(df)> di;
+    const int32_t lanes = static_cast<int32_t>(hn::Lanes(df));
+    const auto last = hn::Set(df, static_cast<float>(size - 1));
+    const auto last_index = hn::Set(di, size - 1);
+    const auto lane_index = hn::Iota(di, 0); // once: Highway builds it through memory
+    for (; x + lanes <= count; x += lanes) {
+        const auto pos = hn::Add(hn::ConvertTo(df, hn::Add(lane_index, hn::Set(di, x))), hn::Set(df, offset));
+        const auto at = axis_samples(df, pos, last);
+        hn::StoreInterleaved3(at.i, hn::Min(hn::Add(at.i, hn::Set(di, 1)), last_index), hn::BitCast(di, at.f), di,
+                              reinterpret_cast<int32_t*>(out + x));
+    }
+#endif
+    for (; x < count; ++x) out[x] = axis_sample(static_cast<float>(x) + offset, size);
 }
 
 // sample_points, a vector of positions at a time. Offsets into the picture
@@ -465,6 +488,7 @@ HWY_EXPORT(mean_grid_row);
 HWY_EXPORT(mean_pixels_row);
 HWY_EXPORT(single_grid_row);
 HWY_EXPORT(sample_points_kernel);
+HWY_EXPORT(axis_samples_along_kernel);
 HWY_EXPORT(path_sums);
 } // namespace
 
@@ -477,6 +501,16 @@ void sample_points(const Image& src, const float* xs, const float* ys, int32_t c
         return;
     }
     for (int32_t i = 0; i < count; ++i) store_rgba(out + 4 * i, sample_bilinear(src, xs[i], ys[i]));
+}
+
+void axis_samples_along(float offset, int32_t size, int32_t count, AxisSample* out)
+{
+    // The vector kernel needs sizes whose last index is exact as a float.
+    if (size <= (1 << 24)) {
+        HWY_DYNAMIC_DISPATCH(axis_samples_along_kernel)(offset, size, count, out);
+        return;
+    }
+    for (int32_t x = 0; x < count; ++x) out[x] = axis_sample(static_cast<float>(x) + offset, size);
 }
 
 void sample_row(const Image& src, const AxisSample* columns, int32_t count, const AxisSample& row, float* out)

@@ -47,6 +47,10 @@ inline Rgba blend_bilinear(const Picture& image, const AxisSample& x, const Axis
     return {out[0], out[1], out[2], out[3]};
 }
 
+// axis_sample(x + offset, size) for x = 0..count-1 (the positions of a row
+// shifted sideways), written to out; size at least 1.
+void axis_samples_along(float offset, int32_t size, int32_t count, AxisSample* out);
+
 // Bilinear colour at (x, y); outside the image the edge pixels extend without
 // limit, and a NaN position reads as 0. The image must hold at least one pixel.
 template <class Picture>

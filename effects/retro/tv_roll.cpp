@@ -145,8 +145,7 @@ void roll_rows(const HostFrame& frame, const RollFrame& f)
         if (d <= 1.0f) {
             // The picture, shifted sideways along its row; then the snow. The
             // two picture rows it lies between are the scratch image's rows.
-            for (int32_t x = 0; x < width; ++x)
-                t.columns[static_cast<size_t>(x)] = axis_sample(static_cast<float>(x) + offset, width);
+            axis_samples_along(offset, width, width, t.columns.data());
             const AxisSample at = axis_sample(height * d, f.height);
             pixels_from_bytes(f.picture.row(at.i0), t.rows.row(0), width);
             if (at.i1 != at.i0) pixels_from_bytes(f.picture.row(at.i1), t.rows.row(1), width);

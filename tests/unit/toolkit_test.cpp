@@ -1,5 +1,6 @@
 // The toolkit routines every effect builds on: blur, sampling, resize, noise, colour.
 #include <gtest/gtest.h>
+#include <hwy/targets.h>
 
 #include <cmath>
 #include <cstring>
@@ -241,6 +242,30 @@ TEST(SampleBilinear, ReadsPixelsInterpolatesAndHoldsTheEdges)
     const float top = a.g + (b.g - a.g) * 0.25f;
     const float bottom = c.g + (d.g - c.g) * 0.25f;
     EXPECT_EQ(mid.g, top + (bottom - top) * 0.5f);
+}
+
+// A row shifted sideways, on every instruction set: the same columns and
+// weights as axis_sample, at the edges, for NaN and huge shifts, and where
+// x + offset rounds onto the next column.
+TEST(SampleBilinear, AxisSamplesAlongARowAreAxisSamples)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float offsets[] = {0.0f, 0.25f, -3.7f, 5.5f, 1e-7f, -1e-7f, 1e30f, -1e30f, nan};
+    for (int64_t target : hwy::SupportedAndGeneratedTargets()) {
+        hwy::SetSupportedTargetsForTest(target);
+        for (const int32_t size : {1, 2, 17, 40})
+            for (const float offset : offsets) {
+                std::vector<AxisSample> got(static_cast<size_t>(size) + 3);
+                axis_samples_along(offset, size, size + 3, got.data());
+                for (int32_t x = 0; x < size + 3; ++x) {
+                    const AxisSample want = axis_sample(static_cast<float>(x) + offset, size);
+                    const AxisSample& at = got[static_cast<size_t>(x)];
+                    EXPECT_TRUE(at.i0 == want.i0 && at.i1 == want.i1 && at.f == want.f)
+                        << hwy::TargetName(target) << " size " << size << " offset " << offset << " x " << x;
+                }
+            }
+        hwy::SetSupportedTargetsForTest(0);
+    }
 }
 
 TEST(ResizeArea, SizesAndSampleGrids)
