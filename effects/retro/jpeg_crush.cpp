@@ -1,4 +1,16 @@
 // JPEG Crush.
+//
+// The block transform is compiled once per instruction set (Highway re-includes
+// this file for each); the parts above and below it are compiled once.
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "effects/retro/jpeg_crush.cpp"
+#include <hwy/foreach_target.h> // before highway.h
+
+#include <hwy/highway.h>
+
+#ifndef BRIMBOX_JPEG_CRUSH_ONCE
+#define BRIMBOX_JPEG_CRUSH_ONCE
+
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -113,6 +125,93 @@ void crush_block(float* plane, int32_t w, int32_t h, int32_t bx, int32_t by, con
 }
 
 } // namespace
+} // namespace brimbox
+
+#endif // BRIMBOX_JPEG_CRUSH_ONCE
+
+HWY_BEFORE_NAMESPACE();
+namespace brimbox::HWY_NAMESPACE {
+namespace {
+
+namespace hn = hwy::HWY_NAMESPACE;
+
+// The blocks of row `by` of the plane. On 256-bit vectors each sum of the
+// transform runs in a lane of its own (one lane per frequency, or per pixel
+// on the way back), its products added in the plain form's order; `columns`
+// is the basis transposed, columns[k][u] = t[u][k].
+void crush_block_row(float* plane, int32_t w, int32_t h, int32_t by, const Block& t, const Block& columns,
+                     const float* q)
+{
+    const int32_t bw = w / 8 + (w % 8 != 0 ? 1 : 0);
+#if HWY_TARGET <= HWY_AVX2
+    const hn::Full256<float> d;
+    using V = hn::Vec<decltype(d)>;
+    const auto round_half_away = [&](V v) {
+        // round(): the fraction v - trunc(v) is exact, and a half or more
+        // steps away from zero; NaN and values beyond 2^23 stay as they are.
+        const V whole = hn::Trunc(v);
+        const auto away = hn::Ge(hn::Abs(hn::Sub(v, whole)), hn::Set(d, 0.5f));
+        return hn::IfThenElse(away, hn::Add(whole, hn::CopySign(hn::Set(d, 1.0f), v)), whole);
+    };
+    for (int32_t bx = 0; bx < bw; ++bx) {
+        HWY_ALIGN float x[8][8];
+        for (int j = 0; j < 8; ++j) {
+            const int32_t py = 8 * by + j < h - 1 ? 8 * by + j : h - 1;
+            const float* src = plane + static_cast<size_t>(py) * static_cast<size_t>(w);
+            for (int k = 0; k < 8; ++k) {
+                const int32_t px = 8 * bx + k < w - 1 ? 8 * bx + k : w - 1;
+                x[j][k] = src[px] - 128.0f;
+            }
+        }
+        // Forward, rows first, then columns, quantised.
+        V r[8];
+        for (int j = 0; j < 8; ++j) {
+            r[j] = hn::Mul(hn::LoadU(d, columns[0]), hn::Set(d, x[j][0]));
+            for (int k = 1; k < 8; ++k) r[j] = hn::Add(r[j], hn::Mul(hn::LoadU(d, columns[k]), hn::Set(d, x[j][k])));
+        }
+        HWY_ALIGN float f[8][8];
+        for (int v = 0; v < 8; ++v) {
+            V sum = hn::Mul(hn::Set(d, t[v][0]), r[0]);
+            for (int j = 1; j < 8; ++j) sum = hn::Add(sum, hn::Mul(hn::Set(d, t[v][j]), r[j]));
+            const V step = hn::LoadU(d, q + 8 * v);
+            hn::Store(hn::Mul(round_half_away(hn::Div(sum, step)), step), d, f[v]);
+        }
+        // Inverse, rows first, then columns.
+        V s[8];
+        for (int v = 0; v < 8; ++v) {
+            s[v] = hn::Mul(hn::LoadU(d, t[0]), hn::Set(d, f[v][0]));
+            for (int u = 1; u < 8; ++u) s[v] = hn::Add(s[v], hn::Mul(hn::LoadU(d, t[u]), hn::Set(d, f[v][u])));
+        }
+        const int32_t across = std::min(8, w - 8 * bx);
+        for (int j = 0; j < 8 && 8 * by + j < h; ++j) {
+            V sum = hn::Mul(hn::Set(d, t[0][j]), s[0]);
+            for (int v = 1; v < 8; ++v) sum = hn::Add(sum, hn::Mul(hn::Set(d, t[v][j]), s[v]));
+            sum = hn::Add(sum, hn::Set(d, 128.0f));
+            float* dst = plane + static_cast<size_t>(8 * by + j) * static_cast<size_t>(w) + 8 * bx;
+            if (across == 8) {
+                hn::StoreU(sum, d, dst);
+            } else {
+                HWY_ALIGN float row[8];
+                hn::Store(sum, d, row);
+                std::copy(row, row + across, dst);
+            }
+        }
+    }
+#else
+    (void)columns;
+    for (int32_t bx = 0; bx < bw; ++bx) crush_block(plane, w, h, bx, by, t, q);
+#endif
+}
+
+} // namespace
+} // namespace brimbox::HWY_NAMESPACE
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+namespace brimbox {
+namespace {
+HWY_EXPORT(crush_block_row);
+} // namespace
 
 void crush_plane(float* plane, int32_t w, int32_t h, const int32_t* table, float qscale)
 {
@@ -122,11 +221,11 @@ void crush_plane(float* plane, int32_t w, int32_t h, const int32_t* table, float
         const float d = static_cast<float>(table[i]) * qscale;
         q[i] = clamp(d, 1.0f, 255.0f);
     }
-    const int32_t bw = w / 8 + (w % 8 != 0 ? 1 : 0);
     const int32_t bh = h / 8 + (h % 8 != 0 ? 1 : 0);
-    parallel_for(bh, [&](int32_t by) {
-        for (int32_t bx = 0; bx < bw; ++bx) crush_block(plane, w, h, bx, by, basis.t, q);
-    });
+    Block columns;
+    for (int u = 0; u < 8; ++u)
+        for (int k = 0; k < 8; ++k) columns[k][u] = basis.t[u][k];
+    parallel_for(bh, [&](int32_t by) { HWY_DYNAMIC_DISPATCH(crush_block_row)(plane, w, h, by, basis.t, columns, q); });
 }
 
 namespace {
@@ -237,3 +336,4 @@ constinit const EffectDesc effect::jpeg_crush = describe(
     controls, Timing::Still, frame_rows_entry<controls, read_jpeg_crush, crush_frame>);
 
 } // namespace brimbox
+#endif // HWY_ONCE

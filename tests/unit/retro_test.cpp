@@ -2,6 +2,7 @@
 // Retro Dither and ASCII Art, through their render entries and the few pieces
 // with rules of their own.
 #include <gtest/gtest.h>
+#include <hwy/targets.h>
 
 #include <algorithm>
 #include <cmath>
@@ -248,6 +249,35 @@ TEST(JpegCrush, TablesRunVerticalFrequencyDownHorizontalAcross)
             for (int k = 0; k < 8; ++k)
                 EXPECT_NEAR(plane[static_cast<size_t>(8 * j + k)], 128 + c.kept * basis(c.v, j) * basis(c.u, k), 0.01)
                     << j << "," << k;
+    }
+}
+
+// Every instruction set transforms and rounds the blocks as the plain form
+// does. Samples far beyond a byte's range make coefficients near 2^22, where
+// floats are halves apart: fine quantisers then land many of them exactly
+// halfway between two steps, where rounding to even would differ.
+TEST(JpegCrush, EveryInstructionSetCrushesAsThePlainForm)
+{
+    const int32_t w = 61, h = 43;
+    std::vector<float> noise(static_cast<size_t>(w) * h);
+    uint32_t state = 12345u;
+    for (float& v : noise) {
+        state = state * 1664525u + 1013904223u;
+        v = static_cast<float>(state >> 11);
+    }
+    // Read before any target is forced, which narrows it to that one.
+    const std::vector<int64_t> targets = hwy::SupportedAndGeneratedTargets();
+    for (const float qscale : {0.02f, 0.1f, 1.0f}) {
+        hwy::SetSupportedTargetsForTest(HWY_SCALAR);
+        std::vector<float> expected = noise;
+        crush_plane(expected.data(), w, h, jpeg_luminance_table, qscale);
+        for (int64_t target : targets) {
+            hwy::SetSupportedTargetsForTest(target);
+            std::vector<float> got = noise;
+            crush_plane(got.data(), w, h, jpeg_luminance_table, qscale);
+            EXPECT_TRUE(got == expected) << hwy::TargetName(target) << ", qscale " << qscale;
+        }
+        hwy::SetSupportedTargetsForTest(0);
     }
 }
 
