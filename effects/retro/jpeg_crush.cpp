@@ -8,6 +8,8 @@
 
 #include <hwy/highway.h>
 
+#include "toolkit/lanes-inl.h"
+
 #ifndef BRIMBOX_JPEG_CRUSH_ONCE
 #define BRIMBOX_JPEG_CRUSH_ONCE
 
@@ -203,6 +205,32 @@ void crush_block_row(float* plane, int32_t w, int32_t h, int32_t by, const Block
 #endif
 }
 
+// A row of the frame decoded from the crushed planes, in place: pixel x
+// takes the luma of column columns[x] of `luma_row` and the chroma of half
+// that column, and keeps its alpha (`columns` holds a whole vector more than
+// `width`, each a column of the planes).
+void decode_row(const float* luma_row, const float* cb_row, const float* cr_row, const int32_t* columns,
+                float* out, int32_t width)
+{
+    const hn::ScalableTag<float> df;
+    const hn::RebindToSigned<decltype(df)> di;
+    auto k = [&](float v) { return hn::Set(df, v); };
+    ForEachPixel(df, out, static_cast<size_t>(width), [&](size_t x, auto& r, auto& g, auto& b, auto a) {
+        const auto sx = hn::LoadU(di, columns + x);
+        const auto half = hn::ShiftRight<1>(sx);
+        const auto yv = hn::GatherIndex(df, luma_row, sx);
+        const auto cbv = hn::Sub(hn::GatherIndex(df, cb_row, half), k(128.0f));
+        const auto crv = hn::Sub(hn::GatherIndex(df, cr_row, half), k(128.0f));
+        const auto red = hn::Add(hn::Mul(yv, k(0.003921569f)), hn::Mul(crv, k(0.0054980395f)));
+        const auto green =
+            hn::Mul(hn::Sub(hn::Sub(yv, hn::Mul(cbv, k(0.344136f))), hn::Mul(crv, k(0.714136f))), k(0.003921569f));
+        const auto blue = hn::Add(hn::Mul(cbv, k(0.0069490196f)), hn::Mul(yv, k(0.003921569f)));
+        r = hn::Mul(a, Clamp01(df, red));
+        g = hn::Mul(a, Clamp01(df, green));
+        b = hn::Mul(a, Clamp01(df, blue));
+    });
+}
+
 } // namespace
 } // namespace brimbox::HWY_NAMESPACE
 HWY_AFTER_NAMESPACE();
@@ -211,6 +239,7 @@ HWY_AFTER_NAMESPACE();
 namespace brimbox {
 namespace {
 HWY_EXPORT(crush_block_row);
+HWY_EXPORT(decode_row);
 } // namespace
 
 void crush_plane(float* plane, int32_t w, int32_t h, const int32_t* table, float qscale)
@@ -247,8 +276,8 @@ JpegCrush read_jpeg_crush(const ParamReader& p)
 // The crushed planes, decoded onto each row of the frame; every row keeps its alpha.
 struct CrushedRows {
     FloatBuffer luma, cb, cr;
-    std::vector<int32_t> columns;
-    int32_t sw, sh, cw, height;
+    std::vector<int32_t> columns; // of the frame's width, then a whole vector of column 0
+    int32_t sw, sh, cw, width, height;
 
     auto operator()(int32_t y) const
     {
@@ -256,20 +285,8 @@ struct CrushedRows {
             const int32_t sy = coarse_index(y, sh, height);
             const float* luma_row = luma.data() + static_cast<size_t>(sy) * static_cast<size_t>(sw);
             const size_t chroma_row = static_cast<size_t>(sy / 2) * static_cast<size_t>(cw);
-            for (size_t x = 0; x < columns.size(); ++x) {
-                const int32_t sx = columns[x];
-                const float yv = luma_row[sx];
-                const size_t j = chroma_row + static_cast<size_t>(sx / 2);
-                const float cbv = cb[j] - 128.0f;
-                const float crv = cr[j] - 128.0f;
-                const float red = yv * 0.003921569f + crv * 0.0054980395f;
-                const float green = ((yv - cbv * 0.344136f) - crv * 0.714136f) * 0.003921569f;
-                const float blue = cbv * 0.0069490196f + yv * 0.003921569f;
-                const float a = out[4 * x + 3];
-                out[4 * x] = a * clamp01(red);
-                out[4 * x + 1] = a * clamp01(green);
-                out[4 * x + 2] = a * clamp01(blue);
-            }
+            HWY_DYNAMIC_DISPATCH(decode_row)(luma_row, cb.data() + chroma_row, cr.data() + chroma_row,
+                                             columns.data(), out, width);
         };
     }
 };
@@ -290,7 +307,8 @@ CrushedRows crush_frame(const JpegCrush& s, const HostFrame& frame)
     const size_t chroma_size = static_cast<size_t>(cw) * static_cast<size_t>(ch);
     // Luma is written whole; the chroma planes gather sums, so they start at 0.
     CrushedRows rows{FloatBuffer(luma_size, false), FloatBuffer(chroma_size, true), FloatBuffer(chroma_size, true),
-                     coarse_indices(sw, W), sw, sh, cw, H};
+                     coarse_indices(sw, W), sw, sh, cw, W, H};
+    rows.columns.resize(static_cast<size_t>(W) + vector_room, 0);
     {
         const Image small = resize_area(rows_of(frame), sw, sh);
         float* const luma = rows.luma.data();
