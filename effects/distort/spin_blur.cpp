@@ -115,6 +115,52 @@ namespace {
 
 bool spin_blur_reads_pairs() { return has_vectors; }
 
+#if HWY_TARGET <= HWY_AVX2
+// The samples of a group of pixels side by side, their four channels each,
+// in vectors of d: sample(k, a) gives sample k of the vector's pixels from
+// lane a on. All the vectors' sums stay in registers while the samples k go
+// by, so that each k gives as many independent runs of work as there are
+// vectors (every loop over them has a constant count and unrolls). Past the
+// fewest count only the pixels still within their own take a sample. The
+// means of the first `pixels` pixels go to out.
+template <int32_t lanes, class D, class Sample>
+HWY_INLINE void sum_samples(D d, const int32_t* counts, int32_t fewest, int32_t most, int32_t pixels, float* out,
+                            const Sample& sample)
+{
+    const hn::RebindToSigned<D> d_ints;
+    constexpr int32_t per_vector = static_cast<int32_t>(hn::MaxLanes(D())) / 4;
+    constexpr int32_t vectors = lanes / per_vector;
+    // Each pixel's count over its four channels.
+    HWY_ALIGN int32_t spread_counts[4 * lanes];
+    for (int32_t i = 0; i < 4 * lanes; ++i) spread_counts[i] = counts[i / 4];
+    hn::Vec<D> sums[vectors];
+    hn::Vec<decltype(d_ints)> vector_counts[vectors];
+#pragma GCC unroll 8
+    for (int32_t v = 0; v < vectors; ++v) {
+        sums[v] = hn::Zero(d);
+        vector_counts[v] = hn::Load(d_ints, spread_counts + 4 * per_vector * v);
+    }
+    for (int32_t k = 0; k < most; ++k) {
+        if (k < fewest) {
+#pragma GCC unroll 8
+            for (int32_t v = 0; v < vectors; ++v) sums[v] = hn::Add(sums[v], sample(k, per_vector * v));
+            continue;
+        }
+#pragma GCC unroll 8
+        for (int32_t v = 0; v < vectors; ++v) {
+            const auto take = hn::RebindMask(d, hn::Lt(hn::Set(d_ints, k), vector_counts[v]));
+            if (hn::AllFalse(d, take)) continue;
+            sums[v] = hn::IfThenElse(take, hn::Add(sums[v], sample(k, per_vector * v)), sums[v]);
+        }
+    }
+#pragma GCC unroll 8
+    for (int32_t v = 0; v < vectors; ++v) {
+        const int32_t a = per_vector * v;
+        if (a < pixels) StorePixels(d, hn::Div(sums[v], hn::ConvertTo(d, vector_counts[v])), pixels - a, out + 4 * a);
+    }
+}
+#endif
+
 // Pixels x0..x1-1 of one row of the blur, as working floats to out (pixel x0
 // first), several neighbouring pixels at a time: first the positions of all
 // their samples, one lane per pixel, then the samples themselves, two pixels
@@ -280,38 +326,8 @@ void spin_blur_row(const SpinJob& job, int32_t py, int32_t x0, int32_t x1, float
             const auto fy = hn::TableLookupLanes(hn::Load(df, fys + k * lanes), quad_spreads[a / 4]);
             return hn::Add(top, hn::Mul(hn::Sub(bottom, top), fy));
         };
-        constexpr int32_t quads = static_cast<int32_t>(hn::MaxLanes(df)) / 4;
-        hn::Vec<decltype(d16)> sums[quads];
-        hn::Vec<decltype(d_ints)> quad_counts[quads];
-        // Each pixel's count over its four channels.
-        HWY_ALIGN int32_t spread_counts[4 * most_lanes];
-        for (int32_t i = 0; i < 4 * lanes; ++i) spread_counts[i] = counts[i / 4];
-#pragma GCC unroll 4
-        for (int32_t q = 0; q < quads; ++q) {
-            sums[q] = hn::Zero(d16);
-            quad_counts[q] = hn::Load(d_ints, spread_counts + 16 * q);
-        }
-        for (int32_t k = 0; k < most; ++k) {
-            if (k < fewest) {
-#pragma GCC unroll 4
-                for (int32_t q = 0; q < quads; ++q) sums[q] = hn::Add(sums[q], sample_quad(k, 4 * q));
-                continue;
-            }
-            // Past the fewest count: only the pixels still within their own take the sample.
-#pragma GCC unroll 4
-            for (int32_t q = 0; q < quads; ++q) {
-                const auto take = hn::RebindMask(d16, hn::Lt(hn::Set(d_ints, k), quad_counts[q]));
-                if (hn::AllFalse(d16, take)) continue;
-                sums[q] = hn::IfThenElse(take, hn::Add(sums[q], sample_quad(k, 4 * q)), sums[q]);
-            }
-        }
-#pragma GCC unroll 4
-        for (int32_t q = 0; q < quads; ++q) {
-            const int32_t a = 4 * q;
-            if (a >= group_end) continue;
-            StorePixels(d16, hn::Div(sums[q], hn::ConvertTo(d16, quad_counts[q])), group_end - a,
-                        out + 4 * (px0 - x0 + a));
-        }
+        sum_samples<static_cast<int32_t>(hn::MaxLanes(df))>(d16, counts, fewest, most, group_end,
+                                                             out + 4 * (px0 - x0), sample_quad);
 #elif HWY_TARGET <= HWY_AVX2
         const PairTag d8;
         const hn::Full64<uint8_t> d_bytes;
@@ -330,42 +346,8 @@ void spin_blur_row(const SpinJob& job, int32_t py, int32_t x0, int32_t x1, float
             return blend_pair(floats_at(pa), floats_at(pa + 8), fx[a], floats_at(pb), floats_at(pb + 8), fx[a + 1],
                               hn::Load(d8, fy_pairs + 4 * (k * lanes + a)));
         };
-        // All the pairs' sums stay in registers while the samples k go by, so
-        // that each k gives as many independent runs of work as there are
-        // pairs (every loop over them has a constant count and unrolls).
-        constexpr int32_t pairs = static_cast<int32_t>(hn::MaxLanes(df)) / 2;
-        hn::Vec<PairTag> sums[pairs];
-#pragma GCC unroll 8
-        for (int32_t p = 0; p < pairs; ++p) sums[p] = hn::Zero(d8);
-        for (int32_t k = 0; k < most; ++k) {
-            if (k < fewest) {
-#pragma GCC unroll 8
-                for (int32_t p = 0; p < pairs; ++p) sums[p] = hn::Add(sums[p], sample_pair(k, 2 * p));
-                continue;
-            }
-            // Past the fewest count: only the pixels still within their own take the sample.
-#pragma GCC unroll 8
-            for (int32_t p = 0; p < pairs; ++p) {
-                const bool take_a = k < counts[2 * p], take_b = k < counts[2 * p + 1];
-                if (!take_a && !take_b) continue;
-                const auto after = hn::Add(sums[p], sample_pair(k, 2 * p));
-                sums[p] = take_a && take_b ? after
-                          : take_a         ? hn::IfThenElse(hn::FirstN(d8, 4), after, sums[p])
-                                           : hn::IfThenElse(hn::FirstN(d8, 4), sums[p], after);
-            }
-        }
-#pragma GCC unroll 8
-        for (int32_t p = 0; p < pairs; ++p) {
-            const int32_t a = 2 * p;
-            if (a >= group_end) continue;
-            const auto n_pair = hn::ConcatLowerLower(d8, hn::Set(d8, static_cast<float>(counts[a + 1])),
-                                                     hn::Set(d8, static_cast<float>(counts[a])));
-            const auto mean = hn::Div(sums[p], n_pair);
-            if (a + 1 < group_end)
-                hn::StoreU(mean, d8, out + 4 * (px0 - x0 + a));
-            else
-                hn::StoreU(hn::LowerHalf(mean), hn::Half<PairTag>(), out + 4 * (px0 - x0 + a));
-        }
+        sum_samples<static_cast<int32_t>(hn::MaxLanes(df))>(d8, counts, fewest, most, group_end,
+                                                             out + 4 * (px0 - x0), sample_pair);
 #else
         const hn::Full128<float> d4;
         const hn::Full32<uint8_t> d_bytes;
