@@ -51,14 +51,6 @@ WaterRipple read_water_ripple(const ParamReader& p)
     return {p.percent(X), p.percent(Y), p.pixels(Height), at_least(length, 6.0f), p.percent(Calm), phase};
 }
 
-// A lit colour channel stays a valid premultiplied value: 0..alpha (NaN gives 0).
-inline float lit(float c, float delta, float alpha)
-{
-    float v = c + delta;
-    v = at_least(v, 0.0f);
-    return v < alpha ? v : alpha;
-}
-
 // What every row of a frame shares.
 struct Rings {
     const WaterRipple* s;
@@ -151,6 +143,26 @@ void water_ripple_row(const Rings& r, int32_t py, int32_t width, RowWaves& row)
 #endif
 }
 
+// The row's samples lit by their rings, in place: each colour channel moved
+// by the pixel's alpha x its light, and kept a valid premultiplied value,
+// 0..alpha (NaN gives 0).
+void light_row(float* out, const float* lights, int32_t width)
+{
+    const hn::ScalableTag<float> df;
+    ForEachPixel(df, out, static_cast<size_t>(width), [&](size_t x, auto& r, auto& g, auto& b, auto a) {
+        const auto delta = hn::Mul(a, hn::LoadU(df, lights + x));
+        // at_least(c + delta, 0) (NaN gives 0), then below alpha.
+        const auto lit = [&](auto c) {
+            const auto v = hn::Add(c, delta);
+            const auto floor = hn::IfThenElseZero(hn::Gt(v, hn::Zero(df)), v);
+            return hn::IfThenElse(hn::Lt(floor, a), floor, a);
+        };
+        r = lit(r);
+        g = lit(g);
+        b = lit(b);
+    });
+}
+
 } // namespace
 } // namespace brimbox::HWY_NAMESPACE
 HWY_AFTER_NAMESPACE();
@@ -160,6 +172,7 @@ namespace brimbox {
 namespace {
 
 HWY_EXPORT(water_ripple_row);
+HWY_EXPORT(light_row);
 
 // Each row sampled from the picture, lit, and written straight to the frame.
 void ripple_rows(const HostFrame& frame, const SourceFrame<WaterRipple>& f)
@@ -183,13 +196,7 @@ void ripple_rows(const HostFrame& frame, const SourceFrame<WaterRipple>& f)
             HWY_DYNAMIC_DISPATCH(water_ripple_row)(r, py, image.width, row);
             prefetch_row(image, py + ahead);
             sample_points(image, row.xs, row.ys, image.width, out);
-            for (int32_t px = 0; px < image.width; ++px) {
-                float* p = out + 4 * px;
-                const float delta = p[3] * row.lights[px];
-                p[0] = lit(p[0], delta, p[3]);
-                p[1] = lit(p[1], delta, p[3]);
-                p[2] = lit(p[2], delta, p[3]);
-            }
+            HWY_DYNAMIC_DISPATCH(light_row)(out, row.lights, image.width);
         });
 }
 
