@@ -92,6 +92,24 @@ void PixelsToBytes(const float* pixels, uint8_t* bytes, int32_t count)
     PlainPixelsToBytes(pixels + 4 * x, bytes + 4 * x, count - x);
 }
 
+// The alpha of a row of pixels, as BytesToPixels gives it.
+void AlphaOfBytes(const uint8_t* bytes, float* alpha, int32_t count)
+{
+    int32_t x = 0;
+    if constexpr (has_vectors) {
+        const hn::ScalableTag<float> d;
+        const hn::RebindToUnsigned<decltype(d)> du;
+        const hn::RebindToSigned<decltype(d)> di;
+        const auto n = static_cast<int32_t>(hn::Lanes(d));
+        for (; x + n <= count; x += n) {
+            const auto packed = hn::LoadU(du, reinterpret_cast<const uint32_t*>(bytes + 4 * x));
+            const auto a = hn::ConvertTo(d, hn::BitCast(di, hn::ShiftRight<24>(packed)));
+            hn::StoreU(hn::Mul(a, hn::Set(d, channel_per_byte)), d, alpha + x);
+        }
+    }
+    for (; x < count; ++x) alpha[x] = channel_from_byte(bytes[4 * x + 3]);
+}
+
 } // namespace brimbox::HWY_NAMESPACE
 HWY_AFTER_NAMESPACE();
 
@@ -100,6 +118,7 @@ namespace brimbox {
 
 HWY_EXPORT(BytesToPixels);
 HWY_EXPORT(PixelsToBytes);
+HWY_EXPORT(AlphaOfBytes);
 
 void pixels_from_bytes(const uint8_t* bytes, float* pixels, int32_t count)
 {
@@ -109,6 +128,11 @@ void pixels_from_bytes(const uint8_t* bytes, float* pixels, int32_t count)
 void pixels_to_bytes(const float* pixels, uint8_t* bytes, int32_t count)
 {
     HWY_DYNAMIC_DISPATCH(PixelsToBytes)(pixels, bytes, count);
+}
+
+void alpha_from_bytes(const uint8_t* bytes, float* alpha, int32_t count)
+{
+    HWY_DYNAMIC_DISPATCH(AlphaOfBytes)(bytes, alpha, count);
 }
 
 } // namespace brimbox

@@ -33,11 +33,6 @@ Image image_from_frame(const HostFrame& frame)
     return image;
 }
 
-void alpha_from_bytes(const uint8_t* bytes, float* alpha, int32_t count)
-{
-    for (int32_t x = 0; x < count; ++x) alpha[x] = channel_from_byte(bytes[4 * x + 3]);
-}
-
 PictureRows rows_of(const HostFrame& frame)
 {
     return {frame.width, frame.height,
