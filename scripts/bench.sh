@@ -13,7 +13,8 @@
 # 8192x8192, default 3, 0 to leave it out).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
+# frei0r-plugins: the glow plug-in, the peer measured in ffmpeg.
+bash scripts/setup.sh frei0r-plugins
 base=${1:-6b10e97}
 jobs=$(nproc)
 

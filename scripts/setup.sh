@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages the pack needs to build, test and demo.
-# Does nothing when they are all present already.
+# Installs the Debian 12 packages the pack needs to build, test and demo, and
+# any further packages named as arguments. Does nothing when they are all
+# present already.
 set -euo pipefail
 
 packages=(
@@ -15,6 +16,7 @@ packages=(
   frei0r-plugins-dev ffmpeg melt              # the frei0r adapter and the editors that load it
   libexpat1-dev qtdeclarative5-dev-tools      # reading back the Kdenlive and Shotcut descriptions
   clang-14 libclang-rt-14-dev libomp-14-dev   # the fuzz targets (libFuzzer and clang's sanitizers)
+  "$@"
 )
 
 missing=()
