@@ -164,7 +164,8 @@ HWY_INLINE void sum_samples(D d, const int32_t* counts, int32_t fewest, int32_t 
 // Pixels x0..x1-1 of one row of the blur, as working floats to out (pixel x0
 // first), several neighbouring pixels at a time: first the positions of all
 // their samples, one lane per pixel, then the samples themselves, two pixels
-// side by side, sample k of every pixel before sample k + 1 of any.
+// side by side (four with AVX-512), sample k of every pixel before sample
+// k + 1 of any.
 void spin_blur_row(const SpinJob& job, int32_t py, int32_t x0, int32_t x1, float* out)
 {
 #if HWY_TARGET == HWY_SCALAR || HWY_TARGET == HWY_EMU128
