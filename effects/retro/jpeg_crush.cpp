@@ -84,9 +84,9 @@ Basis make_basis()
 // value stays a float, so no integer conversion can overflow.
 inline float quantise(float f, float q) { return std::round(f / q) * q; }
 
-void crush_block(float* plane, int32_t w, int32_t h, int32_t bx, int32_t by, const Block& t, const float* q)
+// Block (bx, by) of the plane, less 128; edge blocks repeat their last sample.
+inline void read_block(const float* plane, int32_t w, int32_t h, int32_t bx, int32_t by, Block& x)
 {
-    Block x, r, f;
     for (int j = 0; j < 8; ++j) {
         const int32_t py = 8 * by + j < h - 1 ? 8 * by + j : h - 1;
         const float* src = plane + static_cast<size_t>(py) * static_cast<size_t>(w);
@@ -95,6 +95,12 @@ void crush_block(float* plane, int32_t w, int32_t h, int32_t bx, int32_t by, con
             x[j][k] = src[px] - 128.0f;
         }
     }
+}
+
+void crush_block(float* plane, int32_t w, int32_t h, int32_t bx, int32_t by, const Block& t, const float* q)
+{
+    Block x, r, f;
+    read_block(plane, w, h, bx, by, x);
     // Forward, rows first: r[j][u] = sum_k T[u][k] x[j][k]; then columns.
     for (int j = 0; j < 8; ++j)
         for (int u = 0; u < 8; ++u) {
@@ -135,8 +141,6 @@ HWY_BEFORE_NAMESPACE();
 namespace brimbox::HWY_NAMESPACE {
 namespace {
 
-namespace hn = hwy::HWY_NAMESPACE;
-
 // The blocks of row `by` of the plane. On 256-bit vectors each sum of the
 // transform runs in a lane of its own (one lane per frequency, or per pixel
 // on the way back), its products added in the plain form's order; `columns`
@@ -156,15 +160,8 @@ void crush_block_row(float* plane, int32_t w, int32_t h, int32_t by, const Block
         return hn::IfThenElse(away, hn::Add(whole, hn::CopySign(hn::Set(d, 1.0f), v)), whole);
     };
     for (int32_t bx = 0; bx < bw; ++bx) {
-        HWY_ALIGN float x[8][8];
-        for (int j = 0; j < 8; ++j) {
-            const int32_t py = 8 * by + j < h - 1 ? 8 * by + j : h - 1;
-            const float* src = plane + static_cast<size_t>(py) * static_cast<size_t>(w);
-            for (int k = 0; k < 8; ++k) {
-                const int32_t px = 8 * bx + k < w - 1 ? 8 * bx + k : w - 1;
-                x[j][k] = src[px] - 128.0f;
-            }
-        }
+        Block x;
+        read_block(plane, w, h, bx, by, x);
         // Forward, rows first, then columns, quantised.
         V r[8];
         for (int j = 0; j < 8; ++j) {
