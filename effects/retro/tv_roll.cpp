@@ -15,8 +15,8 @@ namespace brimbox::HWY_NAMESPACE {
 namespace {
 
 // The snow over a row of the picture, in place: each pixel's colour moved by
-// its alpha x (its hash in the row - 0.5) x strength, in 0..1. `strength` is
-// the snow x the row's envelope, both applied in that order.
+// its alpha x (((its hash in the row - 0.5) x snow) x the row's envelope), and
+// kept in 0..1.
 void SnowRow(float* row, int32_t width, uint32_t snow_row, float snow, float envelope)
 {
     const hn::ScalableTag<float> df;
