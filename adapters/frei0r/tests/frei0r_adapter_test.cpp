@@ -200,6 +200,7 @@ TEST(Frei0rAdapter, ConvertsStraightAndPremultipliedBytesCorrectlyRounded)
     draw.picture = rendered;
     behave(draw);
     EXPECT_EQ(plugin.run(instance.handle, 0.0, rgba), bgra_premultiplied_to_rgba(rendered));
+    EXPECT_EQ(plugin.run(instance.handle, 0.0, rgba, true), bgra_premultiplied_to_rgba(rendered));
 }
 
 TEST(Frei0rAdapter, FailedRenderGivesTheInputUnchanged)
@@ -213,7 +214,9 @@ TEST(Frei0rAdapter, FailedRenderGivesTheInputUnchanged)
         failing.picture.assign(16 * 8 * 4, 0x33); // scribbled on, then disowned
         behave(failing);
         Instance instance(16, 8);
-        EXPECT_EQ(plugin.run(instance.handle, 0.0, picture), picture) << "render result " << result;
+        for (bool in_place : {false, true})
+            EXPECT_EQ(plugin.run(instance.handle, 0.0, picture, in_place), picture)
+                << "render result " << result << (in_place ? ", one frame for both" : "");
     }
 }
 

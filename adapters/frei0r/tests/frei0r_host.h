@@ -74,11 +74,15 @@ struct Frei0rPlugin {
     void set(f0r_instance_t instance, int index, double v) const { set_param_value(instance, &v, index); }
 
     // One update of a width x height instance on straight RGBA bytes.
-    std::vector<uint8_t> run(f0r_instance_t instance, double time, const std::vector<uint8_t>& rgba) const
+    // One update; `in_place` hands over one frame as both input and output,
+    // as some hosts do.
+    std::vector<uint8_t> run(f0r_instance_t instance, double time, const std::vector<uint8_t>& rgba,
+                             bool in_place = false) const
     {
         std::vector<uint32_t> in(rgba.size() / 4), out(rgba.size() / 4, 0x5A5A5A5Au);
         std::memcpy(in.data(), rgba.data(), rgba.size());
-        update(instance, time, in.data(), out.data());
+        if (in_place) out = in;
+        update(instance, time, in_place ? out.data() : in.data(), out.data());
         std::vector<uint8_t> result(rgba.size());
         std::memcpy(result.data(), out.data(), rgba.size());
         return result;
