@@ -7,6 +7,7 @@
 // Times are medians of the renders in a window of S seconds (at least three
 // renders); host-thread throughput compares renders made by N threads at once
 // with the same renders one after another, about a window's worth each way.
+#include <sched.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -255,6 +256,13 @@ Summary measure(const EffectDesc& effect, double window, int rounds)
                    med([](const Row& x) { return x.hosts8; })};
 }
 
+// The cores this process may use: what the pack's threads share.
+int cores_to_run_on()
+{
+    cpu_set_t allowed;
+    return sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? CPU_COUNT(&allowed) : 1;
+}
+
 std::string load_average()
 {
     std::ifstream f("/proc/loadavg");
@@ -274,10 +282,10 @@ void print_table(const std::vector<Summary>& rows, double window, int rounds, co
                     r.name.c_str(), r.alone * 1e3, r.one_worker * 1e3, r.two_processes * 1e3,
                     r.two_processes_ratio, r.beside_busy * 1e3, r.beside_busy_ratio, r.hosts4, r.hosts8);
     }
-    std::printf("\n1920×1080, defaults, %u hardware threads, median of the renders in %.1f s windows, "
+    std::printf("\n1920×1080, defaults, %d cores to run on, median of the renders in %.1f s windows, "
                 "median of %d round(s); load average %s before, %s after. Aims: two processes ≤ 2.3× alone, "
                 "beside a busy thread ≤ 0.8× 1 worker, host threads ≥ 0.95× serial throughput.\n\n",
-                std::thread::hardware_concurrency(), window, rounds, load_before.c_str(),
+                cores_to_run_on(), window, rounds, load_before.c_str(),
                 load_average().c_str());
     std::fflush(stdout);
 }

@@ -10,7 +10,9 @@
 # BASE_REVISION (default: the last revision before the speed work) is built in
 # a temporary worktree and measured alongside. BENCH_REPETITIONS sets how many
 # repetitions each median is taken over (default 5; BENCH_HUGE_REPETITIONS for
-# 8192x8192, default 3, 0 to leave it out).
+# 8192x8192, default 3, 0 to leave it out). The figures are those of a
+# two-core machine: on a larger one every measurement runs on two of its
+# cores (BENCH_CPUS, a taskset list, default the first two this shell may use).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # frei0r-plugins: the glow plug-in, the peer measured in ffmpeg.
@@ -35,10 +37,17 @@ cmake -S "$base_tree" -B build/bench-base -DCMAKE_BUILD_TYPE=Release -DBRIMBOX_T
   -DBRIMBOX_TOOLS=OFF -DBRIMBOX_FREI0R=OFF >/dev/null
 cmake --build build/bench-base -j"$jobs" --target brimbox_bench >/dev/null
 
-python3 scripts/bench_results.py --bench build/bench/bench/brimbox_bench \
+# Two cores, so that the peers in ffmpeg, the processes and host threads of
+# the busy-host table and the pack's own loops share what an editor on a
+# two-core machine has.
+cpus=${BENCH_CPUS:-$(python3 -c 'import os; print(",".join(map(str, sorted(os.sched_getaffinity(0))[:2])))')}
+echo "measuring on cores $cpus" >&2
+on_cpus=(taskset -c "$cpus")
+
+"${on_cpus[@]}" python3 scripts/bench_results.py --bench build/bench/bench/brimbox_bench \
   --base-bench build/bench-base/bench/brimbox_bench --base-revision "$(git rev-parse --short "$base")" \
   --frei0r-path build/bench/frei0r-1 --repetitions "${BENCH_REPETITIONS:-5}" \
   --huge-repetitions "${BENCH_HUGE_REPETITIONS:-3}" --out bench/RESULTS.md
 echo >>bench/RESULTS.md
-bash scripts/bench_threads.sh >>bench/RESULTS.md
+"${on_cpus[@]}" bash scripts/bench_threads.sh >>bench/RESULTS.md
 echo "wrote bench/RESULTS.md"

@@ -136,7 +136,7 @@ def main():
         "# Benchmark results",
         "",
         f"Written by `bash scripts/bench.sh` on {time.strftime('%Y-%m-%d')}, {platform.machine()}, "
-        f"{os.cpu_count()} cores. Median real time per frame in ms over {a.repetitions} rounds, "
+        f"{len(os.sched_getaffinity(0))} cores to run on. Median real time per frame in ms over {a.repetitions} rounds, "
         "table defaults, through the public render entry (frame exchange included); each effect's columns measured "
         "in turns within every round, before the next effect's"
         + (f"; at 8192x8192 over {a.huge_repetitions}, after one render that is not counted." if huge else "."),
