@@ -117,6 +117,149 @@ namespace {
 
 bool prism_has_vectors() { return has_vectors; }
 
+// What the vectors of lanes of row py share in placing their samples.
+template <class DF>
+struct RowPlaces {
+    hn::Vec<DF> ny, fy, last_x, last_y;
+    hn::Vec<hn::RebindToSigned<DF>> last_column, last_row, row_floats;
+};
+
+template <class DF>
+HWY_INLINE RowPlaces<DF> row_places(DF df, const PrismFrame& f, int32_t py)
+{
+    const hn::RebindToSigned<DF> di;
+    const Image& source = f.source;
+    const float fy = static_cast<float>(py);
+    return {hn::Set(df, (fy - f.hy) / f.hd),
+            hn::Set(df, fy),
+            hn::Set(df, static_cast<float>(source.width - 1)),
+            hn::Set(df, static_cast<float>(source.height - 1)),
+            hn::Set(di, source.width - 1),
+            hn::Set(di, source.height - 1),
+            hn::Set(di, 4 * source.width)};
+}
+
+// Where the sample at offset o along each lane's line lies (nx and fx are the
+// lanes' own), and where its upper and lower pixels start.
+template <class DF>
+struct SamplePlaces {
+    AxisSamples<DF> x, y;
+    hn::Vec<hn::RebindToSigned<DF>> upper, lower;
+};
+
+template <class DF>
+HWY_INLINE SamplePlaces<DF> place_samples(DF df, const RowPlaces<DF>& r, hn::Vec<DF> o, hn::Vec<DF> nx,
+                                          hn::Vec<DF> fx)
+{
+    const hn::RebindToSigned<DF> di;
+    const auto ax = axis_samples(df, hn::Add(hn::Mul(o, nx), fx), r.last_x);
+    const auto ay = axis_samples(df, hn::Add(hn::Mul(o, r.ny), r.fy), r.last_y);
+    const auto column = hn::ShiftLeft<2>(ax.i);
+    const auto below = hn::Min(hn::Add(ay.i, hn::Set(di, 1)), r.last_row);
+    return {ax, ay, hn::Add(hn::Mul(ay.i, r.row_floats), column), hn::Add(hn::Mul(below, r.row_floats), column)};
+}
+
+#if HWY_TARGET == HWY_AVX2
+// The AVX2 form: eight neighbouring pixels at a time, two to a 256-bit sum.
+// On Zen 3 one port does all lane extracts, shuffles across the halves and
+// lookups, and in the shared form below they keep it busy most of the time.
+// So the positions of all nine samples are worked out first and stored, the
+// samples read their pixels' offsets back as integers, and pair j holds lanes
+// j and j + 4, so that its weights are a broadcast within each half.
+void prism_row_pairs(const PrismFrame& f, int32_t py, const float* spreads, float* out)
+{
+    const Image& source = f.source;
+    const int32_t width = source.width;
+    const hn::Full256<float> df;
+    const hn::RebindToSigned<decltype(df)> di;
+    const hn::Full128<float> d4;
+    const PairTag d;
+    constexpr int32_t lanes = 8, pairs = lanes / 2;
+    // Sample k of every lane: where its upper and lower pixels start, and its
+    // weights; at the last column (rare, beside the right-hand edge) its
+    // column and row too, for the plain blend.
+    struct SampleLanes {
+        HWY_ALIGN int32_t upper[lanes];
+        HWY_ALIGN int32_t lower[lanes];
+        HWY_ALIGN float fx[lanes];
+        HWY_ALIGN float fy[lanes];
+        HWY_ALIGN int32_t column[lanes];
+        HWY_ALIGN int32_t row[lanes];
+        bool at_edge;
+    };
+    SampleLanes at[rainbow_size];
+
+    const float* data = source.data.data();
+    const auto places = row_places(df, f, py);
+    const auto lane_index = hn::Iota(di, 0);
+    const auto divisor = hn::LoadDup128(d, f.divisor);
+    // Two pixels' floats as pair j holds them: `low` in the lower half.
+    const auto pair_of = [&](const float* low, const float* high) {
+        return hn::ConcatUpperLower(d, hn::LoadDup128(d, high), hn::LoadDup128(d, low));
+    };
+
+    for (int32_t px0 = 0; px0 < width; px0 += lanes) {
+        const auto fx = hn::ConvertTo(df, hn::Add(lane_index, hn::Set(di, px0)));
+        const auto nx = hn::LoadU(df, f.nx.data() + px0);
+        const auto e = hn::LoadU(df, spreads + px0);
+        for (int32_t k = 0; k < rainbow_size; ++k) {
+            SampleLanes& a = at[k];
+            const auto at_k = place_samples(df, places, hn::Mul(hn::Set(df, f.along[k]), e), nx, fx);
+            hn::Store(at_k.upper, di, a.upper);
+            hn::Store(at_k.lower, di, a.lower);
+            hn::Store(at_k.x.f, df, a.fx);
+            hn::Store(at_k.y.f, df, a.fy);
+            // There a load of the pixel and the next would run past the row.
+            a.at_edge = !hn::AllFalse(di, hn::Eq(at_k.x.i, places.last_column));
+            if (a.at_edge) {
+                hn::Store(at_k.x.i, di, a.column);
+                hn::Store(at_k.y.i, di, a.row);
+            }
+        }
+
+        PairVec sums[pairs];
+        for (int32_t j = 0; j < pairs; ++j) sums[j] = hn::Zero(d);
+        for (int32_t k = 0; k < rainbow_size; ++k) {
+            // Each channel's share of the sample, added to the pixel's sum.
+            const auto weight = hn::LoadDup128(d, f.weight[k]);
+            const auto add_share = [&](PairVec& sum, PairVec sample) {
+                sum = hn::Add(sum, hn::Div(hn::Mul(sample, weight), divisor));
+            };
+            const SampleLanes& a = at[k];
+            if (a.at_edge) {
+                HWY_ALIGN float samples[4 * lanes];
+                sample_lanes_plain(source, a.column, a.row, a.fx, a.fy, lanes, samples);
+                for (int32_t j = 0; j < pairs; ++j)
+                    add_share(sums[j], pair_of(samples + 4 * j, samples + 4 * (j + pairs)));
+                continue;
+            }
+            const auto fxs = hn::Load(df, a.fx);
+            const auto fys = hn::Load(df, a.fy);
+            const auto add_pair = [&](int32_t j, PairVec wx, PairVec wy) {
+                const float* p = data + a.upper[j];
+                const float* q = data + a.lower[j];
+                const float* p4 = data + a.upper[j + pairs];
+                const float* q4 = data + a.lower[j + pairs];
+                const auto sample =
+                    blend_rows_pair(hn::LoadU(d, p), hn::LoadU(d, q), hn::LoadU(d, p4), hn::LoadU(d, q4), wx, wy);
+                add_share(sums[j], sample);
+            };
+            add_pair(0, hn::Broadcast<0>(fxs), hn::Broadcast<0>(fys));
+            add_pair(1, hn::Broadcast<1>(fxs), hn::Broadcast<1>(fys));
+            add_pair(2, hn::Broadcast<2>(fxs), hn::Broadcast<2>(fys));
+            add_pair(3, hn::Broadcast<3>(fxs), hn::Broadcast<3>(fys));
+        }
+
+        // Lanes past the row's end are not stored.
+        const int32_t valid = std::min(lanes, width - px0);
+        for (int32_t j = 0; j < pairs; ++j) {
+            if (j < valid) hn::StoreU(hn::LowerHalf(d4, sums[j]), d4, out + 4 * (px0 + j));
+            if (j + pairs < valid) hn::StoreU(hn::UpperHalf(d4, sums[j]), d4, out + 4 * (px0 + j + pairs));
+        }
+    }
+}
+#endif
+
 // One row, several neighbouring pixels at a time, their sums kept in registers
 // while the nine samples go by: first the positions of sample k in every lane,
 // then the samples, each lane reading its own four pixels (the lanes' samples
@@ -125,6 +268,8 @@ void prism_row(const PrismFrame& f, int32_t py, const float* spreads, float* out
 {
 #if HWY_TARGET == HWY_SCALAR || HWY_TARGET == HWY_EMU128
     prism_row_plain(f, py, spreads, out);
+#elif HWY_TARGET == HWY_AVX2
+    prism_row_pairs(f, py, spreads, out);
 #else
     const Image& source = f.source;
     const int32_t width = source.width;
@@ -137,9 +282,6 @@ void prism_row(const PrismFrame& f, int32_t py, const float* spreads, float* out
     // pairs, the division most of all.
     const hn::Full512<float> d;
     constexpr int32_t per_sum = 4;
-#elif HWY_TARGET <= HWY_AVX2
-    const PairTag d;
-    constexpr int32_t per_sum = 2;
 #else
     const hn::Full128<float> d;
     constexpr int32_t per_sum = 1;
@@ -153,15 +295,7 @@ void prism_row(const PrismFrame& f, int32_t py, const float* spreads, float* out
     const PairLanes<decltype(df)> pair_weights_of(df);
 #endif
     const float* data = source.data.data();
-    const float fy = static_cast<float>(py);
-    const float ny = (fy - f.hy) / f.hd;
-    const auto ny_lanes = hn::Set(df, ny);
-    const auto fy_lanes = hn::Set(df, fy);
-    const auto last_x = hn::Set(df, static_cast<float>(width - 1));
-    const auto last_y = hn::Set(df, static_cast<float>(source.height - 1));
-    const auto last_column = hn::Set(di, width - 1);
-    const auto last_row = hn::Set(di, source.height - 1);
-    const auto row_floats = hn::Set(di, 4 * width);
+    const auto places = row_places(df, f, py);
     const auto lane_index = hn::Iota(di, 0); // once: Highway builds it through memory
     const auto divisor = hn::LoadDup128(d, f.divisor);
 
@@ -173,13 +307,11 @@ void prism_row(const PrismFrame& f, int32_t py, const float* spreads, float* out
 #pragma GCC unroll 16
         for (int32_t j = 0; j < sum_count; ++j) sums[j] = hn::Zero(d);
         for (int32_t k = 0; k < rainbow_size; ++k) {
-            const auto o = hn::Mul(hn::Set(df, f.along[k]), e);
-            const auto ax = axis_samples(df, hn::Add(hn::Mul(o, nx), fx), last_x);
-            const auto ay = axis_samples(df, hn::Add(hn::Mul(o, ny_lanes), fy_lanes), last_y);
-            const auto column = hn::ShiftLeft<2>(ax.i);
-            const auto below = hn::Min(hn::Add(ay.i, hn::Set(di, 1)), last_row);
-            hn::Store(hn::Add(hn::Mul(ay.i, row_floats), column), di, uppers);
-            hn::Store(hn::Add(hn::Mul(below, row_floats), column), di, lowers);
+            const auto at_k = place_samples(df, places, hn::Mul(hn::Set(df, f.along[k]), e), nx, fx);
+            const auto ax = at_k.x;
+            const auto ay = at_k.y;
+            hn::Store(at_k.upper, di, uppers);
+            hn::Store(at_k.lower, di, lowers);
             // Each channel's share of the sample, added to the pixel's sum.
             const auto weight = hn::LoadDup128(d, f.weight[k]);
             const auto add_share = [&](Sum& sum, Sum sample) {
@@ -188,7 +320,7 @@ void prism_row(const PrismFrame& f, int32_t py, const float* spreads, float* out
             // At the last column a sample takes that column twice, and a load
             // of the pixel and the next would run past the row: those lanes
             // (rare, only beside the right-hand edge) go the plain way.
-            if (!hn::AllFalse(di, hn::Eq(ax.i, last_column))) {
+            if (!hn::AllFalse(di, hn::Eq(ax.i, places.last_column))) {
                 HWY_ALIGN int32_t columns[lanes], rows[lanes];
                 HWY_ALIGN float fxs[lanes], fys[lanes];
                 hn::Store(ax.i, di, columns);
@@ -212,11 +344,7 @@ void prism_row(const PrismFrame& f, int32_t py, const float* spreads, float* out
                                            hn::LoadU(d8, data + uppers[b + 1]), hn::LoadU(d8, data + lowers[b + 1]),
                                            pair_weights_of(ax.f, b / 2), pair_weights_of(ay.f, b / 2));
                 };
-#if HWY_TARGET <= HWY_AVX3
                 const Sum sample = hn::Combine(d, pair_at(a + 2), pair_at(a));
-#else
-                const Sum sample = pair_at(a);
-#endif
 #else
                 const float* p = data + uppers[a];
                 const float* q = data + lowers[a];
