@@ -166,6 +166,9 @@ HWY_INLINE SamplePlaces<DF> place_samples(DF df, const RowPlaces<DF>& r, hn::Vec
 // So the positions of all nine samples are worked out first and stored, the
 // samples read their pixels' offsets back as integers, and pair j holds lanes
 // j and j + 4, so that its weights are a broadcast within each half.
+// The middle sample (offset 0 x spread, and the spread is finite) falls on the
+// pixel itself, and a blend with weights 0 of a frame's finite values gives
+// that pixel: it is read straight from the row.
 void prism_row_pairs(const PrismFrame& f, int32_t py, const float* spreads, float* out)
 {
     const Image& source = f.source;
@@ -175,6 +178,7 @@ void prism_row_pairs(const PrismFrame& f, int32_t py, const float* spreads, floa
     const hn::Full128<float> d4;
     const PairTag d;
     constexpr int32_t lanes = 8, pairs = lanes / 2;
+    constexpr int32_t middle = rainbow_size / 2;
     // Sample k of every lane: where its upper and lower pixels start, and its
     // weights; at the last column (rare, beside the right-hand edge) its
     // column and row too, for the plain blend.
@@ -190,6 +194,7 @@ void prism_row_pairs(const PrismFrame& f, int32_t py, const float* spreads, floa
     SampleLanes at[rainbow_size];
 
     const float* data = source.data.data();
+    const float* own_row = data + static_cast<size_t>(py) * 4u * static_cast<size_t>(width);
     const auto places = row_places(df, f, py);
     const auto lane_index = hn::Iota(di, 0);
     const auto divisor = hn::LoadDup128(d, f.divisor);
@@ -202,7 +207,10 @@ void prism_row_pairs(const PrismFrame& f, int32_t py, const float* spreads, floa
         const auto fx = hn::ConvertTo(df, hn::Add(lane_index, hn::Set(di, px0)));
         const auto nx = hn::LoadU(df, f.nx.data() + px0);
         const auto e = hn::LoadU(df, spreads + px0);
+        // All eight pixels in the row: the middle sample can be read there.
+        const bool whole = px0 + lanes <= width;
         for (int32_t k = 0; k < rainbow_size; ++k) {
+            if (k == middle && whole) continue;
             SampleLanes& a = at[k];
             const auto at_k = place_samples(df, places, hn::Mul(hn::Set(df, f.along[k]), e), nx, fx);
             hn::Store(at_k.upper, di, a.upper);
@@ -226,6 +234,11 @@ void prism_row_pairs(const PrismFrame& f, int32_t py, const float* spreads, floa
                 sum = hn::Add(sum, hn::Div(hn::Mul(sample, weight), divisor));
             };
             const SampleLanes& a = at[k];
+            if (k == middle && whole) {
+                const float* p = own_row + 4 * px0;
+                for (int32_t j = 0; j < pairs; ++j) add_share(sums[j], pair_of(p + 4 * j, p + 4 * (j + pairs)));
+                continue;
+            }
             if (a.at_edge) {
                 HWY_ALIGN float samples[4 * lanes];
                 sample_lanes_plain(source, a.column, a.row, a.fx, a.fy, lanes, samples);
