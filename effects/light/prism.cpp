@@ -43,13 +43,17 @@ struct Prism {
 
 Prism read_prism(const ParamReader& p) { return {p.pixels(Strength), p.percent(Falloff)}; }
 
-// The spread at distance r from the centre (0 there, 1 at the corners). A spread
-// that is not a number (NaN parameters, or 0 x inf at the centre) counts as 0,
-// and an infinite one as the largest float, so that the middle sample's offset
-// 0 x spread stays 0 and the outer ones read the edge, as for any huge spread.
-float spread(float r, const Prism& s)
+// The power of r that the spread grows with.
+float spread_exponent(const Prism& s) { return s.falloff * 2.2f + 0.4f; }
+
+// The spread at distance r from the centre (0 there, 1 at the corners), given
+// power = pow(r, spread_exponent(s)). A spread that is not a number (NaN
+// parameters, or 0 x inf at the centre) counts as 0, and an infinite one as
+// the largest float, so that the middle sample's offset 0 x spread stays 0 and
+// the outer ones read the edge, as for any huge spread.
+float spread(float power, float r, const Prism& s)
 {
-    const float e = std::pow(r, s.falloff * 2.2f + 0.4f) * s.strength / std::max(r, 0.0001f);
+    const float e = power * s.strength / std::max(r, 0.0001f);
     if (!(e == e)) return 0.0f;
     return std::clamp(e, -std::numeric_limits<float>::max(), std::numeric_limits<float>::max());
 }
@@ -432,21 +436,21 @@ void prism_rows(const HostFrame& frame, const PrismFrame& f)
     const bool mirror_rows = height <= exact_float;
     const int32_t tasks = mirror_rows ? height / 2 + 1 : height;
     parallel_for_scratch_first(
-        tasks, [&] { return scratch_line(static_cast<size_t>(width) + vector_room + row_floats); },
+        tasks, [&] { return scratch_line(static_cast<size_t>(width) * 2u + vector_room + row_floats); },
         [&](int32_t py, FloatBuffer& lines) {
             float* spreads = lines.data();
-            float* out = lines.data() + static_cast<size_t>(width) + vector_room;
+            float* out = spreads + static_cast<size_t>(width) + vector_room;
+            float* powers = out + row_floats;
             const float ny = (static_cast<float>(py) - f.hy) / f.hd;
-            const int32_t half = width / 2;
-            for (int32_t px = 0; px < width; ++px) {
-                const size_t x = static_cast<size_t>(px);
-                if (px > half) {
-                    spreads[x] = spreads[static_cast<size_t>(width - px)];
-                    continue;
-                }
-                const float nx = f.nx[x];
-                spreads[x] = spread(std::sqrt(nx * nx + ny * ny), f.s);
-            }
+            const float exponent = spread_exponent(f.s);
+            const size_t half = static_cast<size_t>(width / 2);
+            // The distances, the powers (the only calls) and the spreads each in
+            // a loop of its own, so that the compiler puts the first and the
+            // last in vectors.
+            for (size_t x = 0; x <= half; ++x) spreads[x] = std::sqrt(f.nx[x] * f.nx[x] + ny * ny);
+            for (size_t x = 0; x <= half; ++x) powers[x] = std::pow(spreads[x], exponent);
+            for (size_t x = 0; x <= half; ++x) spreads[x] = spread(powers[x], spreads[x], f.s);
+            for (size_t x = half + 1; x < static_cast<size_t>(width); ++x) spreads[x] = spreads[width - x];
             const auto render_row = [&](int32_t y) {
                 if (vectors)
                     HWY_DYNAMIC_DISPATCH(prism_row)(f, y, spreads, out);
