@@ -80,14 +80,15 @@ bool next_column_inside(const AxisSample* columns, int32_t count)
 
 // sample_path_sums (mean false) and sample_path_means (mean true, weight
 // null) the plain way: each pixel's samples in turn.
-void path_sums_plain(const Image& src, const float* offset_x, const float* offset_y, const float* weight,
-                     int32_t count, bool mean, int32_t y, int32_t x0, int32_t x1, float* sums)
+void path_sums_plain(const Image& src, const PathColumns& columns, const float* offset_y, const float* weight,
+                     bool mean, int32_t y, int32_t x0, int32_t x1, float* sums)
 {
     const float fy = static_cast<float>(y);
+    const int32_t count = columns.count;
     for (int32_t px = x0; px < x1; ++px) {
         float sum[4] = {0.0f, 0.0f, 0.0f, 0.0f};
         for (int32_t k = 0; k < count; ++k) {
-            const Rgba s = sample_bilinear(src, offset_x[k] + static_cast<float>(px), offset_y[k] + fy);
+            const Rgba s = sample_bilinear(src, columns.offset_x[k] + static_cast<float>(px), offset_y[k] + fy);
             float c[4] = {s.r, s.g, s.b, s.a};
             if (weight != nullptr)
                 for (float& v : c) v = weight[k] * v;
@@ -99,7 +100,48 @@ void path_sums_plain(const Image& src, const float* offset_x, const float* offse
     }
 }
 
+// Whether pixel x, whose columns are `at`, continues `run`, which ends at x:
+// reading the run's columns (if it does not move) or the ones after its last
+// pixel's (if it moves) with the same weight. A run of one pixel may go
+// either way.
+bool continues(PathColumns::Run& run, const AxisSample& at)
+{
+    const int32_t length = run.x1 - run.x0;
+    const AxisSample& first = run.at;
+    if (at.f != first.f) return false;
+    if (length == 1 || !run.moves)
+        if (at.i0 == first.i0 && at.i1 == first.i1) return true;
+    if (length == 1 || run.moves)
+        if (first.i1 == first.i0 + 1 && at.i0 == first.i0 + length && at.i1 == at.i0 + 1) {
+            run.moves = true;
+            return true;
+        }
+    return false;
+}
+
 } // namespace
+
+PathColumns path_columns(const float* offset_x, int32_t count, int32_t width)
+{
+    PathColumns columns;
+    columns.count = count;
+    columns.offset_x.assign(offset_x, offset_x + count);
+    columns.first.reserve(static_cast<size_t>(count) + 1);
+    std::vector<AxisSample> at(static_cast<size_t>(width));
+    for (int32_t k = 0; k < count; ++k) {
+        columns.first.push_back(static_cast<int32_t>(columns.runs.size()));
+        axis_samples_along(offset_x[k], width, width, at.data());
+        for (int32_t x = 0; x < width; ++x) {
+            const AxisSample& a = at[static_cast<size_t>(x)];
+            if (x > 0 && continues(columns.runs.back(), a))
+                ++columns.runs.back().x1;
+            else
+                columns.runs.push_back({x, x + 1, a, false});
+        }
+    }
+    columns.first.push_back(static_cast<int32_t>(columns.runs.size()));
+    return columns;
+}
 
 } // namespace brimbox
 
@@ -293,187 +335,110 @@ void sample_points_kernel(const Image& src, const float* xs, const float* ys, in
     for (; i0 < count; ++i0) store_rgba(out + 4 * i0, sample_bilinear(src, xs[i0], ys[i0]));
 }
 
-// Pixels x0..x1-1 of a row of sample_path_sums, several neighbouring pixels
-// at a time, all their sums kept in registers while the samples k go by. A
-// sample's row and vertical weight are the same for every pixel of the row, and
-// its columns nearly always run on one by one with the pixels: the pixels the
-// lanes blend then lie side by side in the source rows and are read with plain
-// loads. Where they do not (near the picture's sides, where positions are held
-// at the edge), each lane reads its own. Offsets into the picture must fit an
-// int32 and columns be exact as floats.
+// Adds the blends of `pixels` neighbouring samples whose columns run on one
+// by one with the pixels, times w if weighted, to their sums: the pixels of
+// each lie side by side from `upper` and `lower`, so plain loads read them.
+// As many pixels as whole vectors of d hold; returns how many.
+template <bool weighted, class D>
+HWY_INLINE int32_t add_side_by_side(D d, const float* upper, const float* lower, float fx, float fy, float w,
+                                    int32_t pixels, float* sums)
+{
+    constexpr int32_t per_vector = static_cast<int32_t>(hn::MaxLanes(d)) / 4;
+    const auto weight_x = hn::Set(d, fx);
+    const auto weight_y = hn::Set(d, fy);
+    const auto weight = hn::Set(d, w);
+    const auto add = [&](float* sum, hn::Vec<D> sample) {
+        if constexpr (weighted) sample = hn::Mul(weight, sample);
+        hn::StoreU(hn::Add(hn::LoadU(d, sum), sample), d, sum);
+    };
+    int32_t i = 0;
+    if (fy == 0.0f) {
+        // A sample on a source row, as every sample of a level path is: its
+        // blend with the row below at weight 0 can change at most the sign of
+        // a zero (the picture's pixels differ by finite amounts), which no sum
+        // starting at +0 can tell.
+        for (; i + per_vector <= pixels; i += per_vector) {
+            const auto left = hn::LoadU(d, upper + 4 * i);
+            add(sums + 4 * i, hn::Add(left, hn::Mul(hn::Sub(hn::LoadU(d, upper + 4 * i + 4), left), weight_x)));
+        }
+        return i;
+    }
+    for (; i + per_vector <= pixels; i += per_vector)
+        add(sums + 4 * i, blend_lanes(hn::LoadU(d, upper + 4 * i), hn::LoadU(d, upper + 4 * i + 4),
+                                      hn::LoadU(d, lower + 4 * i), hn::LoadU(d, lower + 4 * i + 4), weight_x,
+                                      weight_y));
+    return i;
+}
+
+// Pixels x0..x1-1 of a row of sample_path_sums, sample by sample: a sample's
+// row and vertical weight are the same for every pixel of the row, and its
+// columns were found once for all rows, in runs that nearly always move on one
+// by one with the pixels. Each sample is added across the whole run of pixels,
+// their sums kept in `out`, so every pixel still adds its samples in order.
 template <bool weighted, bool mean>
-void path_sums_row(const Image& src, const float* offset_x, const float* offset_y, const float* weight,
-                   int32_t count, int32_t y, int32_t x0, int32_t x1, float* out)
+void path_sums_row(const Image& src, const PathColumns& columns, const float* offset_y, const float* weight,
+                   int32_t y, int32_t x0, int32_t x1, float* out)
 {
 #if HWY_TARGET == HWY_SCALAR || HWY_TARGET == HWY_EMU128
-    path_sums_plain(src, offset_x, offset_y, weighted ? weight : nullptr, count, mean, y, x0, x1, out);
+    path_sums_plain(src, columns, offset_y, weighted ? weight : nullptr, mean, y, x0, x1, out);
 #else
-    const int32_t width = src.width;
-    const hn::ScalableTag<float> df;
-    const hn::RebindToSigned<decltype(df)> di;
-    // A constant, so that the loops over the lanes unroll and the sums stay in registers.
-    constexpr int32_t lanes = static_cast<int32_t>(hn::MaxLanes(df));
-    // Pixels per sum: four to a 512-bit vector, two to a 256-bit one, where
-    // pixels side by side need no rearranging.
-#if HWY_TARGET <= HWY_AVX3
-    const hn::Full512<float> d;
-    constexpr int32_t per_sum = 4;
-#elif HWY_TARGET <= HWY_AVX2
-    const PairTag d;
-    constexpr int32_t per_sum = 2;
-#else
-    const hn::Full128<float> d;
-    constexpr int32_t per_sum = 1;
-#endif
-    using Sum = hn::Vec<decltype(d)>;
-    constexpr int32_t sum_count = lanes / per_sum;
-    // What lanes that do not lie side by side are blended in: two at a time
-    // where the target has 256-bit vectors.
-#if HWY_TARGET <= HWY_AVX2
-    const PairTag d8;
-#else
-    const hn::Full128<float> d8;
-#endif
-
-    // Per sample k of a run of samples: its rows and vertical weight, and the
-    // columns and weights of the lanes.
-    constexpr int32_t run = 64;
-    AxisSample rows[run];
-    HWY_ALIGN int32_t columns[run * lanes];
-    HWY_ALIGN float fxs[run * lanes];
-    const auto last_x = hn::Set(df, static_cast<float>(width - 1));
-    const auto lane_index = hn::Iota(di, 0); // once: Highway builds it through memory
+    // Two pixels to a vector where the target has 256-bit vectors, then one.
+    const hn::CappedTag<float, 8> d;
+    const hn::Full128<float> d4;
+    constexpr int32_t per_vector = static_cast<int32_t>(hn::MaxLanes(d)) / 4;
+    std::fill(out, out + 4 * static_cast<size_t>(x1 - x0), 0.0f);
     const float fy = static_cast<float>(y);
-#if HWY_TARGET <= HWY_AVX2
-    const SpreadLanes<decltype(df), per_sum> sum_weights_of(df);
-    const PairLanes<decltype(df)> pair_weights_of(df);
-#endif
-
-    for (int32_t px0 = x0; px0 < x1; px0 += lanes) {
-        const auto fpx = hn::ConvertTo(df, hn::Add(lane_index, hn::Set(di, px0)));
-        // Every loop over the sums has a constant count and unrolls, so that
-        // the sums can live in registers.
-        Sum sums[sum_count];
-#pragma GCC unroll 16
-        for (int32_t j = 0; j < sum_count; ++j) sums[j] = hn::Zero(d);
-        for (int32_t k0 = 0; k0 < count; k0 += run) {
-            const int32_t in_run = std::min(run, count - k0);
-            bool side_by_side = true;
-            for (int32_t r = 0; r < in_run; ++r) {
-                rows[r] = axis_sample(offset_y[k0 + r] + fy, src.height);
-                const auto ax = axis_samples(df, hn::Add(hn::Set(df, offset_x[k0 + r]), fpx), last_x);
-                hn::Store(ax.i, di, columns + r * lanes);
-                hn::Store(ax.f, df, fxs + r * lanes);
-                const int32_t first = columns[r * lanes];
-                side_by_side = side_by_side && first + lanes <= width - 1 &&
-                               hn::AllTrue(di, hn::Eq(hn::Sub(ax.i, lane_index), hn::Set(di, first)));
+    for (int32_t k = 0; k < columns.count; ++k) {
+        const AxisSample row = axis_sample(offset_y[k] + fy, src.height);
+        const float w = weighted ? weight[k] : 1.0f;
+        for (int32_t r = columns.first[k]; r < columns.first[k + 1]; ++r) {
+            const PathColumns::Run& run = columns.runs[static_cast<size_t>(r)];
+            const int32_t a = std::max(run.x0, x0), b = std::min(run.x1, x1);
+            if (a >= b) continue;
+            float* sums = out + 4 * static_cast<size_t>(a - x0);
+            const int32_t pixels = b - a;
+            if (!run.moves) {
+                // One sample for the whole run.
+                const Rgba s = blend_bilinear(src, run.at, row);
+                HWY_ALIGN float sample[4 * per_vector];
+                for (int32_t i = 0; i < per_vector; ++i) {
+                    store_rgba(sample + 4 * i, s);
+                    if constexpr (weighted)
+                        for (int c = 0; c < 4; ++c) sample[4 * i + c] = w * sample[4 * i + c];
+                }
+                const auto v = hn::Load(d, sample);
+                int32_t i = 0;
+                for (; i + per_vector <= pixels; i += per_vector)
+                    hn::StoreU(hn::Add(hn::LoadU(d, sums + 4 * i), v), d, sums + 4 * i);
+                for (; i < pixels; ++i)
+                    hn::StoreU(hn::Add(hn::LoadU(d4, sums + 4 * i), hn::Load(d4, sample)), d4, sums + 4 * i);
+                continue;
             }
-            for (int32_t r = 0; r < in_run; ++r) {
-                const float* upper = src.row(rows[r].i0);
-                const float* lower = src.row(rows[r].i1);
-                const int32_t* column = columns + r * lanes;
-                const float* fx = fxs + r * lanes;
-                const auto weight_y = hn::Set(d, rows[r].f);
-                const auto add = [&](Sum& sum, Sum sample) {
-                    if constexpr (weighted) sample = hn::Mul(hn::Set(d, weight[k0 + r]), sample);
-                    sum = hn::Add(sum, sample);
-                };
-                // The horizontal weights of the pixels of sum j.
-                const auto weight_x_of = [&](int32_t j) {
-#if HWY_TARGET <= HWY_AVX2
-                    return sum_weights_of(hn::Load(df, fx), j);
-#else
-                    return hn::Set(d, fx[j]);
-#endif
-                };
-                if (side_by_side && rows[r].f == 0.0f) {
-                    // A sample on a source row, as every sample of a level
-                    // path is: its blend with the row below at weight 0 can
-                    // change at most the sign of a zero (the picture's pixels
-                    // differ by finite amounts), which no sum starting at +0
-                    // can tell.
-                    upper += 4 * column[0];
-#pragma GCC unroll 16
-                    for (int32_t j = 0; j < sum_count; ++j) {
-                        const int32_t at = 4 * per_sum * j;
-                        const auto left = hn::LoadU(d, upper + at);
-                        add(sums[j],
-                            hn::Add(left, hn::Mul(hn::Sub(hn::LoadU(d, upper + at + 4), left), weight_x_of(j))));
-                    }
-                    continue;
-                }
-                if (side_by_side) {
-                    upper += 4 * column[0];
-                    lower += 4 * column[0];
-#pragma GCC unroll 16
-                    for (int32_t j = 0; j < sum_count; ++j) {
-                        const int32_t at = 4 * per_sum * j;
-                        const auto weight_x = weight_x_of(j);
-                        add(sums[j], blend_lanes(hn::LoadU(d, upper + at), hn::LoadU(d, upper + at + 4),
-                                                 hn::LoadU(d, lower + at), hn::LoadU(d, lower + at + 4), weight_x,
-                                                 weight_y));
-                    }
-                    continue;
-                }
-                // Each lane its own pixels, two by two; a column at the right
-                // edge takes itself twice, the plain way.
-                const auto lanes_sample = [&](int32_t lane) {
-#if HWY_TARGET <= HWY_AVX2
-                    if (column[lane] < width - 1 && column[lane + 1] < width - 1)
-                        return blend_rows_pair(
-                            hn::LoadU(d8, upper + 4 * column[lane]), hn::LoadU(d8, lower + 4 * column[lane]),
-                            hn::LoadU(d8, upper + 4 * column[lane + 1]), hn::LoadU(d8, lower + 4 * column[lane + 1]),
-                            pair_weights_of(hn::Load(df, fx), lane / 2), hn::Set(d8, rows[r].f));
-                    constexpr int32_t own = 2;
-#else
-                    if (column[lane] < width - 1) {
-                        const float* p = upper + 4 * column[lane];
-                        const float* q = lower + 4 * column[lane];
-                        return blend_lanes(hn::LoadU(d8, p), hn::LoadU(d8, p + 4), hn::LoadU(d8, q),
-                                           hn::LoadU(d8, q + 4), hn::Set(d8, fx[lane]), weight_y);
-                    }
-                    constexpr int32_t own = 1;
-#endif
-                    HWY_ALIGN float pixels[4 * own];
-                    for (int32_t i = 0; i < own; ++i) {
-                        const int32_t c = column[lane + i];
-                        const AxisSample at{c, std::min(c + 1, width - 1), fx[lane + i]};
-                        store_rgba(pixels + 4 * i, blend_bilinear(src, at, rows[r]));
-                    }
-                    return hn::Load(d8, pixels);
-                };
-#pragma GCC unroll 16
-                for (int32_t j = 0; j < sum_count; ++j) {
-                    const int32_t lane = per_sum * j;
-#if HWY_TARGET <= HWY_AVX3
-                    add(sums[j], hn::Combine(d, lanes_sample(lane + 2), lanes_sample(lane)));
-#else
-                    add(sums[j], lanes_sample(lane));
-#endif
-                }
-            }
+            const size_t from = 4 * static_cast<size_t>(run.at.i0 + (a - run.x0));
+            const float* upper = src.row(row.i0) + from;
+            const float* lower = src.row(row.i1) + from;
+            int32_t i = add_side_by_side<weighted>(d, upper, lower, run.at.f, row.f, w, pixels, sums);
+            if (i < pixels)
+                i += add_side_by_side<weighted>(d4, upper + 4 * i, lower + 4 * i, run.at.f, row.f, w, pixels - i,
+                                                sums + 4 * i);
         }
-
-        // Lanes past the row's end are not stored.
-        const int32_t valid = std::min(lanes, x1 - px0);
-#pragma GCC unroll 16
-        for (int32_t j = 0; j < sum_count; ++j) {
-            if constexpr (mean) sums[j] = hn::Div(sums[j], hn::Set(d, static_cast<float>(count)));
-            if (j * per_sum < valid) StorePixels(d, sums[j], valid - j * per_sum, out + 4 * (px0 - x0 + j * per_sum));
-        }
+    }
+    if constexpr (mean) {
+        const auto n = hn::Set(d4, static_cast<float>(columns.count));
+        for (int32_t i = 0; i < x1 - x0; ++i) hn::StoreU(hn::Div(hn::LoadU(d4, out + 4 * i), n), d4, out + 4 * i);
     }
 #endif
 }
 
-void path_sums(const Image& src, const float* offset_x, const float* offset_y, const float* weight, int32_t count,
-               bool mean, int32_t y, int32_t x0, int32_t x1, float* sums)
+void path_sums(const Image& src, const PathColumns& columns, const float* offset_y, const float* weight, bool mean,
+               int32_t y, int32_t x0, int32_t x1, float* sums)
 {
     if (mean)
-        path_sums_row<false, true>(src, offset_x, offset_y, nullptr, count, y, x0, x1, sums);
+        path_sums_row<false, true>(src, columns, offset_y, nullptr, y, x0, x1, sums);
     else if (weight != nullptr)
-        path_sums_row<true, false>(src, offset_x, offset_y, weight, count, y, x0, x1, sums);
+        path_sums_row<true, false>(src, columns, offset_y, weight, y, x0, x1, sums);
     else
-        path_sums_row<false, false>(src, offset_x, offset_y, nullptr, count, y, x0, x1, sums);
+        path_sums_row<false, false>(src, columns, offset_y, nullptr, y, x0, x1, sums);
 }
 
 } // namespace
@@ -518,31 +483,16 @@ void sample_row(const Image& src, const AxisSample* columns, int32_t count, cons
     HWY_DYNAMIC_DISPATCH(single_grid_row)(src, columns, row, count, out);
 }
 
-namespace {
-
-void path_sums_any(const Image& src, const float* offset_x, const float* offset_y, const float* weight,
-                   int32_t count, bool mean, int32_t y, int32_t x0, int32_t x1, float* out)
+void sample_path_sums(const Image& src, const PathColumns& columns, const float* offset_y, const float* weight,
+                      int32_t y, int32_t x0, int32_t x1, float* sums)
 {
-    // The vector kernel finds columns as floats, exact up to 2^24.
-    if (src.width <= (1 << 24)) {
-        HWY_DYNAMIC_DISPATCH(path_sums)(src, offset_x, offset_y, weight, count, mean, y, x0, x1, out);
-        return;
-    }
-    path_sums_plain(src, offset_x, offset_y, weight, count, mean, y, x0, x1, out);
+    HWY_DYNAMIC_DISPATCH(path_sums)(src, columns, offset_y, weight, false, y, x0, x1, sums);
 }
 
-} // namespace
-
-void sample_path_sums(const Image& src, const float* offset_x, const float* offset_y, const float* weight,
-                      int32_t count, int32_t y, int32_t x0, int32_t x1, float* sums)
+void sample_path_means(const Image& src, const PathColumns& columns, const float* offset_y, int32_t y, int32_t x0,
+                       int32_t x1, float* means)
 {
-    path_sums_any(src, offset_x, offset_y, weight, count, false, y, x0, x1, sums);
-}
-
-void sample_path_means(const Image& src, const float* offset_x, const float* offset_y, int32_t count, int32_t y,
-                       int32_t x0, int32_t x1, float* means)
-{
-    path_sums_any(src, offset_x, offset_y, nullptr, count, true, y, x0, x1, means);
+    HWY_DYNAMIC_DISPATCH(path_sums)(src, columns, offset_y, nullptr, true, y, x0, x1, means);
 }
 
 namespace {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "toolkit/image.h"
 #include "toolkit/parallel.h"
@@ -68,18 +69,39 @@ void sample_points(const Image& src, const float* xs, const float* ys, int32_t c
 // blend_bilinear(src, columns[i], row) for i = 0..count-1, written to out.
 void sample_row(const Image& src, const AxisSample* columns, int32_t count, const AxisSample& row, float* out);
 
-// The sums of `count` samples along a path that is the same for every pixel,
-// for pixels x0..x1-1 of row y: sample k of pixel x is
-// sample_bilinear(src, offset_x[k] + x, offset_y[k] + y), multiplied by
-// weight[k] (the weight first) unless weight is null, and the samples are added
-// in order k = 0..count-1 to sums that start at 0. Written to sums, four
-// floats per pixel, pixel x0 first. The picture's values must differ from each
-// other by finite amounts, as those of every picture made from a frame do.
-void sample_path_sums(const Image& src, const float* offset_x, const float* offset_y, const float* weight,
-                      int32_t count, int32_t y, int32_t x0, int32_t x1, float* sums);
-// The same without weights, each sum then divided by count.
-void sample_path_means(const Image& src, const float* offset_x, const float* offset_y, int32_t count, int32_t y,
-                       int32_t x0, int32_t x1, float* means);
+// The columns that a path the same for every pixel reads in a picture
+// `width` pixels wide, worked out once: for each sample k, the pixels
+// 0..width-1 in runs. In a run that moves, pixel x reads columns
+// at.i0 + (x - x0) and the one after, at weight at.f; in one that does not,
+// every pixel reads `at`, as where positions are held at an edge.
+struct PathColumns {
+    struct Run {
+        int32_t x0, x1;
+        AxisSample at; // the columns of pixel x0
+        bool moves;
+    };
+    int32_t count = 0;
+    std::vector<float> offset_x;
+    std::vector<Run> runs;      // sample k's runs are runs[first[k]] .. runs[first[k + 1] - 1]
+    std::vector<int32_t> first; // count + 1 entries
+};
+
+// The columns of axis_sample(offset_x[k] + x, width), k = 0..count-1.
+PathColumns path_columns(const float* offset_x, int32_t count, int32_t width);
+
+// The sums of a path's samples for pixels x0..x1-1 of row y: sample k of
+// pixel x is sample_bilinear(src, offset_x[k] + x, offset_y[k] + y), with the
+// offsets_x the columns were made from and src as wide as they were made for,
+// multiplied by weight[k] (the weight first) unless weight is null, and the
+// samples are added in order k = 0..count-1 to sums that start at 0. Written
+// to sums, four floats per pixel, pixel x0 first. The picture's values must
+// differ from each other by finite amounts, as those of every picture made
+// from a frame do.
+void sample_path_sums(const Image& src, const PathColumns& columns, const float* offset_y, const float* weight,
+                      int32_t y, int32_t x0, int32_t x1, float* sums);
+// The same without weights, each sum then divided by the count.
+void sample_path_means(const Image& src, const PathColumns& columns, const float* offset_y, int32_t y, int32_t x0,
+                       int32_t x1, float* means);
 
 // The widest run of pixels parallel_tile_rows hands to its body.
 inline constexpr int32_t tile_row_most = 256;

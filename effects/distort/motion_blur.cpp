@@ -48,14 +48,16 @@ MotionBlur read_motion_blur(const ParamReader& p)
 }
 
 // Each run of a tile's row goes from the path means straight to the frame's
-// bytes. Nothing is allocated once the first run is written.
+// bytes. The columns the samples read are the same on every row, so they are
+// found once.
 void blur_rows(const HostFrame& frame, const SourceFrame<MotionBlur>& f)
 {
     const MotionBlur& s = f.s;
+    const PathColumns columns = path_columns(s.offset_x.data(), s.n, f.source.width);
     parallel_tile_rows(frame.width, frame.height, [] { return NoScratch{}; },
                        [&](int32_t py, int32_t x0, int32_t x1, NoScratch&) {
                            float means[4 * tile_row_most];
-                           sample_path_means(f.source, s.offset_x.data(), s.offset_y.data(), s.n, py, x0, x1, means);
+                           sample_path_means(f.source, columns, s.offset_y.data(), py, x0, x1, means);
                            pixels_to_bytes(means, frame_row(frame, py) + 4 * static_cast<size_t>(x0), x1 - x0);
                        });
 }

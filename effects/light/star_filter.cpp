@@ -76,12 +76,12 @@ GlowScreen prepare_star_filter(const StarFilter& s, const HostFrame& frame)
             offset_x[static_cast<size_t>(k + steps)] = static_cast<float>(k) * dx;
             offset_y[static_cast<size_t>(k + steps)] = static_cast<float>(k) * dy;
         }
+        const PathColumns columns = path_columns(offset_x.data(), samples, bright.width);
         // Lines run one after another so that each pixel adds them in order.
         parallel_tile_rows(
             rays.width, rays.height, [&] { return scratch_line(4 * static_cast<size_t>(rays.width)); },
             [&](int32_t y, int32_t x0, int32_t x1, FloatBuffer& sums) {
-                sample_path_sums(bright, offset_x.data(), offset_y.data(), weight.data(), samples, y, x0, x1,
-                                 sums.data());
+                sample_path_sums(bright, columns, offset_y.data(), weight.data(), y, x0, x1, sums.data());
                 float* out = rays.pixel(x0, y);
                 // Alpha stays 0.
                 for (int32_t x = 0; x < x1 - x0; ++x, out += 4)

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "plugin/render_road.h"
@@ -265,6 +266,71 @@ TEST(SampleBilinear, AxisSamplesAlongARowAreAxisSamples)
                 }
             }
         hwy::SetSupportedTargetsForTest(0);
+    }
+}
+
+// Path sums on every instruction set against sample_bilinear pixel by pixel,
+// bit for bit: level, slanted and vertical paths, paths longer than the
+// picture (held at both sides), sub-pixel and NaN offsets, runs of any start
+// and length, with and without weights.
+TEST(SamplePath, SumsAndMeansAreThoseOfSingleSamples)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        int32_t width, height;
+        float step_x, step_y; // offset of sample k: (k - middle) x step
+        int32_t count, x0, x1;
+    };
+    const Case cases[] = {
+        {37, 9, 1.3333334f, 0.0f, 31, 0, 37},  {37, 9, 0.7f, 0.45f, 12, 3, 30},   {300, 5, 4.2105265f, 0.0f, 96, 1, 300},
+        {5, 7, -2.5f, 3.75f, 9, 0, 5},         {1, 4, 1.0f, 1.0f, 5, 0, 1},       {2, 3, 1e-7f, -0.5f, 4, 1, 2},
+        {40, 6, 0.0f, 1.25f, 7, 0, 40},        {20, 3, 100.0f, 0.0f, 3, 0, 20},   {9, 9, nan, 0.5f, 3, 2, 9},
+        {300, 4, -0.6f, 0.6f, 81, 17, 290},
+    };
+    for (const Case& c : cases) {
+        const Image src = ramp_image(c.width, c.height);
+        std::vector<float> ox(static_cast<size_t>(c.count)), oy(ox.size()), weight(ox.size());
+        for (int32_t k = 0; k < c.count; ++k) {
+            const float o = static_cast<float>(k) - static_cast<float>(c.count - 1) * 0.5f;
+            ox[static_cast<size_t>(k)] = o * c.step_x;
+            oy[static_cast<size_t>(k)] = o * c.step_y;
+            weight[static_cast<size_t>(k)] = std::exp(static_cast<float>(k) * -0.3f);
+        }
+        const PathColumns columns = path_columns(ox.data(), c.count, c.width);
+        const size_t floats = 4 * static_cast<size_t>(c.x1 - c.x0);
+        for (int64_t target : hwy::SupportedAndGeneratedTargets()) {
+            hwy::SetSupportedTargetsForTest(target);
+            for (int32_t y = 0; y < c.height; ++y) {
+                std::vector<float> sums(floats), weighted(floats), means(floats);
+                sample_path_sums(src, columns, oy.data(), nullptr, y, c.x0, c.x1, sums.data());
+                sample_path_sums(src, columns, oy.data(), weight.data(), y, c.x0, c.x1, weighted.data());
+                sample_path_means(src, columns, oy.data(), y, c.x0, c.x1, means.data());
+                for (int32_t x = c.x0; x < c.x1; ++x) {
+                    float want[4] = {}, want_weighted[4] = {};
+                    for (int32_t k = 0; k < c.count; ++k) {
+                        const Rgba s = sample_bilinear(src, ox[static_cast<size_t>(k)] + static_cast<float>(x),
+                                                       oy[static_cast<size_t>(k)] + static_cast<float>(y));
+                        const float v[4] = {s.r, s.g, s.b, s.a};
+                        for (int i = 0; i < 4; ++i) {
+                            want[i] = want[i] + v[i];
+                            want_weighted[i] = want_weighted[i] + weight[static_cast<size_t>(k)] * v[i];
+                        }
+                    }
+                    const size_t at = 4 * static_cast<size_t>(x - c.x0);
+                    for (int i = 0; i < 4; ++i) {
+                        const auto where = [&] {
+                            return std::string(hwy::TargetName(target)) + " width " + std::to_string(c.width) +
+                                   " count " + std::to_string(c.count) + " at " + std::to_string(x) + "," +
+                                   std::to_string(y);
+                        };
+                        EXPECT_EQ(sums[at + i], want[i]) << where();
+                        EXPECT_EQ(weighted[at + i], want_weighted[i]) << where();
+                        EXPECT_EQ(means[at + i], want[i] / static_cast<float>(c.count)) << where();
+                    }
+                }
+            }
+            hwy::SetSupportedTargetsForTest(0);
+        }
     }
 }
 
