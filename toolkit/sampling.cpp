@@ -424,8 +424,11 @@ void path_sums_row(const Image& src, const PathColumns& columns, const float* of
         }
     }
     if constexpr (mean) {
-        const auto n = hn::Set(d4, static_cast<float>(columns.count));
-        for (int32_t i = 0; i < x1 - x0; ++i) hn::StoreU(hn::Div(hn::LoadU(d4, out + 4 * i), n), d4, out + 4 * i);
+        const float n = static_cast<float>(columns.count);
+        int32_t i = 0;
+        for (; i + per_vector <= x1 - x0; i += per_vector)
+            hn::StoreU(hn::Div(hn::LoadU(d, out + 4 * i), hn::Set(d, n)), d, out + 4 * i);
+        for (; i < x1 - x0; ++i) hn::StoreU(hn::Div(hn::LoadU(d4, out + 4 * i), hn::Set(d4, n)), d4, out + 4 * i);
     }
 #endif
 }
