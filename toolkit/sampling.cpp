@@ -335,6 +335,47 @@ void sample_points_kernel(const Image& src, const float* xs, const float* ys, in
     for (; i0 < count; ++i0) store_rgba(out + 4 * i0, sample_bilinear(src, xs[i0], ys[i0]));
 }
 
+// The pixels a sample of each of the pixels of a vector blends, from a row of
+// the picture where their columns run on one by one with the pixels: each
+// one's own (`left`) and the one after (`right`).
+template <class D>
+struct SideBySide {
+    hn::Vec<D> left, right;
+};
+
+// Reads SideBySide pixels along a row, vector after vector. Where a vector
+// holds two pixels, each vector's right-hand pixels are the upper half of its
+// own and the lower half of the next vector's, so that one load serves a
+// vector rather than two. The row is read one vector ahead, so a run of
+// pixels must go on for `ahead` pixels after the last vector read.
+template <class D>
+class RowReader {
+public:
+    RowReader(D d, const float* row) : d_(d), row_(row), next_(hn::LoadU(d, row)) {}
+
+    static constexpr int32_t per_vector = static_cast<int32_t>(hn::MaxLanes(D())) / 4;
+    static constexpr int32_t ahead = per_vector == 2 ? 1 : 0;
+
+    // The pixels of the vector at pixel i, the next after the last one read.
+    SideBySide<D> at(int32_t i)
+    {
+        const auto left = next_;
+#if HWY_TARGET <= HWY_AVX2
+        if constexpr (per_vector == 2) {
+            next_ = hn::LoadU(d_, row_ + 4 * i + 8);
+            return {left, hn::ConcatLowerUpper(d_, next_, left)};
+        }
+#endif
+        next_ = hn::LoadU(d_, row_ + 4 * i + 4 * per_vector);
+        return {left, hn::LoadU(d_, row_ + 4 * i + 4)};
+    }
+
+private:
+    D d_;
+    const float* row_;
+    hn::Vec<D> next_;
+};
+
 // Adds the blends of `pixels` neighbouring samples whose columns run on one
 // by one with the pixels, times w if weighted, to their sums: the pixels of
 // each lie side by side from `upper` and `lower`, so plain loads read them.
@@ -343,7 +384,7 @@ template <bool weighted, class D>
 HWY_INLINE int32_t add_side_by_side(D d, const float* upper, const float* lower, float fx, float fy, float w,
                                     int32_t pixels, float* sums)
 {
-    constexpr int32_t per_vector = static_cast<int32_t>(hn::MaxLanes(d)) / 4;
+    constexpr int32_t per_vector = RowReader<D>::per_vector;
     const auto weight_x = hn::Set(d, fx);
     const auto weight_y = hn::Set(d, fy);
     const auto weight = hn::Set(d, w);
@@ -357,12 +398,16 @@ HWY_INLINE int32_t add_side_by_side(D d, const float* upper, const float* lower,
         // blend with the row below at weight 0 can change at most the sign of
         // a zero (the picture's pixels differ by finite amounts), which no sum
         // starting at +0 can tell.
-        for (; i + per_vector <= pixels; i += per_vector) {
-            const auto left = hn::LoadU(d, upper + 4 * i);
-            add(sums + 4 * i, hn::Add(left, hn::Mul(hn::Sub(hn::LoadU(d, upper + 4 * i + 4), left), weight_x)));
+        const int32_t end = pixels - RowReader<D>::ahead;
+        if (end < per_vector) return 0;
+        RowReader<D> row(d, upper);
+        for (; i + per_vector <= end; i += per_vector) {
+            const SideBySide<D> p = row.at(i);
+            add(sums + 4 * i, hn::Add(p.left, hn::Mul(hn::Sub(p.right, p.left), weight_x)));
         }
         return i;
     }
+    // Two rows: their rearranging would outweigh the loads it saves.
     for (; i + per_vector <= pixels; i += per_vector)
         add(sums + 4 * i, blend_lanes(hn::LoadU(d, upper + 4 * i), hn::LoadU(d, upper + 4 * i + 4),
                                       hn::LoadU(d, lower + 4 * i), hn::LoadU(d, lower + 4 * i + 4), weight_x,
