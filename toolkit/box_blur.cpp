@@ -14,10 +14,13 @@
 #include "toolkit/box_blur.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstring>
 #include <optional>
+#include <span>
+#include <thread>
 #include <vector>
 
 #include "toolkit/parallel.h"
@@ -342,59 +345,157 @@ void box_blur_line(const float* src, float* dst, int32_t count, int32_t stride, 
     HWY_DYNAMIC_DISPATCH(BlurLine)(src, dst, count, static_cast<size_t>(stride), std::max(0, radius));
 }
 
-void box_blur(Image& image, float rx, float ry)
-{
-    if (image.width <= 0 || image.height <= 0) return;
-    const size_t row_bytes = static_cast<size_t>(image.width) * 4u * sizeof(float);
-    box_blur(image, rx, ry, static_cast<int32_t>(std::clamp<size_t>(band_bytes / row_bytes, 8, INT32_MAX)));
-}
+namespace {
 
-void box_blur(Image& image, float rx, float ry, int32_t band)
+// One of the blur's passes, with the rows of its output done so far. A
+// vertical pass holds its sums and ring while it runs.
+struct Pass {
+    int64_t r;
+    bool vertical;
+    int32_t done = 0;
+    std::optional<VerticalPass> state;
+};
+
+// The passes in order: H, V, H, V, H, V, leaving out a direction whose
+// radius is 0 or less.
+std::vector<Pass> blur_passes(float rx, float ry)
 {
-    if (image.width <= 0 || image.height <= 0) return;
-    band = std::max(band, 1);
     const int32_t h = box_pass_radius(rx);
     const int32_t v = box_pass_radius(ry);
-    // The passes in order, each with the rows of its output done so far. A
-    // vertical pass holds its sums and ring only while it runs: with a window
-    // taller than the image it runs all at once, and its ring is the image's size.
-    struct Pass {
-        int64_t r;
-        bool vertical;
-        int32_t done = 0;
-        std::optional<VerticalPass> state;
-    };
     std::vector<Pass> passes;
     for (int pass = 0; pass < 3; ++pass) {
         if (h > 0) passes.push_back(Pass{h, false, 0, std::nullopt});
         if (v > 0) passes.push_back(Pass{v, true, 0, std::nullopt});
     }
+    return passes;
+}
+
+// Moves each of `passes` as far down as the one before it lets it, the first
+// having rows [0, ready) of its input: a horizontal pass to the same row, a
+// vertical one to where its window's lowest row is ready. Every column and
+// row gets the same steps in the same order as in whole passes, so how far
+// each move goes changes no bit. rows(pass, first, end) does the work.
+template <class Rows>
+void move_passes(std::span<Pass> passes, int32_t ready, int32_t height, const Rows& rows)
+{
+    for (Pass& p : passes) {
+        int64_t reach = ready;
+        if (p.vertical && ready < height) reach = std::max<int64_t>(p.done, ready - p.r - 1);
+        if (reach > p.done) {
+            const auto end = static_cast<int32_t>(reach);
+            rows(p, p.done, end);
+            p.done = end;
+        }
+        ready = p.done;
+    }
+}
+
+// Rows a stage of a staged blur takes on per move: a few rows each, so that
+// they are still in the core's own cache for the stage's next pass.
+constexpr int32_t stage_band = 8;
+
+// How far a stage of a staged blur has come: the rows its last pass has
+// finished. On its own cache line, as the next stage polls it.
+struct alignas(64) StageProgress {
+    std::atomic<int32_t> rows{0};
+};
+
+// Waits until `progress` passes `seen` and returns it. The stage it waits for
+// is at work on another thread (stages are taken in order, and an earlier one
+// never waits for a later one), or is done.
+int32_t wait_past(const std::atomic<int32_t>& progress, int32_t seen)
+{
+    for (int spins = 0;; ++spins) {
+        const int32_t rows = progress.load(std::memory_order_acquire);
+        if (rows > seen) return rows;
+        // Beside a busy thread on the same core, hand the core over now and then.
+        if (spins % 1024 == 1023) std::this_thread::yield();
+    }
+}
+
+} // namespace
+
+void box_blur(Image& image, float rx, float ry, int32_t band)
+{
+    if (image.width <= 0 || image.height <= 0) return;
+    band = std::max(band, 1);
+    std::vector<Pass> passes = blur_passes(rx, ry);
     if (passes.empty()) return;
-    // Each pass runs as far down as the one before it lets it: a horizontal
-    // pass to the same row, a vertical one to where its window's lowest row is
-    // ready. Every column and row gets the same steps in the same order as in
-    // whole passes, so the bands change no bit.
+    // With a window taller than the image a vertical pass runs all at once,
+    // and its ring is the image's size: it is held only while it runs.
+    const auto rows = [&](Pass& p, int32_t first, int32_t end) {
+        if (!p.vertical) {
+            horizontal_rows(image, p.r, first, end);
+            return;
+        }
+        if (!p.state) p.state.emplace(image, p.r);
+        vertical_rows(image, *p.state, first, end);
+        if (end == image.height) p.state.reset();
+    };
     int32_t fed = 0;
     while (passes.back().done < image.height) {
         fed = static_cast<int32_t>(std::min<int64_t>(image.height, int64_t{fed} + band));
-        int32_t ready = fed;
-        for (Pass& p : passes) {
-            int64_t reach = ready;
-            if (p.vertical && ready < image.height) reach = std::max<int64_t>(p.done, ready - p.r - 1);
-            if (reach > p.done) {
-                const auto end = static_cast<int32_t>(reach);
-                if (p.vertical) {
-                    if (!p.state) p.state.emplace(image, p.r);
-                    vertical_rows(image, *p.state, p.done, end);
-                    if (end == image.height) p.state.reset();
-                } else {
-                    horizontal_rows(image, p.r, p.done, end);
-                }
-                p.done = end;
-            }
-            ready = p.done;
-        }
+        move_passes(passes, fed, image.height, rows);
     }
+}
+
+void box_blur_staged(Image& image, float rx, float ry, int32_t stages, int32_t band)
+{
+    if (image.width <= 0 || image.height <= 0) return;
+    band = std::max(band, 1);
+    std::vector<Pass> passes = blur_passes(rx, ry);
+    if (passes.empty()) return;
+    const auto count = static_cast<int32_t>(passes.size());
+    stages = std::clamp(stages, 1, count);
+    // Everything is allocated before the stages start, so that no stage can
+    // fail and leave the next one waiting.
+    const size_t row_floats = static_cast<size_t>(image.width) * 4u;
+    for (Pass& p : passes)
+        if (p.vertical) p.state.emplace(image, p.r);
+    std::vector<FloatBuffer> copies;
+    for (int32_t s = 0; s < stages; ++s) copies.emplace_back(row_floats * row_group, false);
+    std::vector<StageProgress> progress(static_cast<size_t>(stages));
+    // Stage s runs passes [s x count / stages, (s + 1) x count / stages) down
+    // the image on one thread, behind the stage before it.
+    parallel_for(stages, [&](int32_t s) {
+        const std::span<Pass> own(passes.data() + s * count / stages, passes.data() + (s + 1) * count / stages);
+        float* copy = copies[static_cast<size_t>(s)].data();
+        const auto rows = [&](Pass& p, int32_t first, int32_t end) {
+            if (p.vertical)
+                for (int32_t x0 = 0; x0 < image.width; x0 += column_group)
+                    HWY_DYNAMIC_DISPATCH(VerticalGroup)(image, *p.state, x0, std::min(column_group, image.width - x0),
+                                                        first, end);
+            else
+                for (int32_t y0 = first; y0 < end; y0 += row_group)
+                    HWY_DYNAMIC_DISPATCH(HorizontalGroup)(image, p.r, y0, std::min(row_group, end - y0), copy);
+        };
+        // Rows of input fed to the stage's passes, and rows the stage before has finished.
+        int32_t fed = 0, available = s == 0 ? image.height : 0;
+        while (own.back().done < image.height) {
+            if (available <= fed) available = wait_past(progress[static_cast<size_t>(s - 1)].rows, fed);
+            fed = static_cast<int32_t>(std::min<int64_t>(available, int64_t{fed} + band));
+            move_passes(own, fed, image.height, rows);
+            progress[static_cast<size_t>(s)].rows.store(own.back().done, std::memory_order_release);
+        }
+    });
+}
+
+void box_blur(Image& image, float rx, float ry)
+{
+    if (image.width <= 0 || image.height <= 0) return;
+    const size_t row_bytes = static_cast<size_t>(image.width) * 4u * sizeof(float);
+    // An image larger than a band streams from memory pass after pass. On one
+    // or two threads, bands small enough to stay in a core's own cache would
+    // spend more time starting and joining loops than working; stages keep
+    // their passes on threads of their own. Their rings are all held at once,
+    // so only while together they are smaller than the image.
+    const int32_t threads = detail::loop_threads();
+    if (threads <= 2 && row_bytes * static_cast<size_t>(image.height) > band_bytes &&
+        3 * (int64_t{std::max(box_pass_radius(ry), 0)} + 1) <= image.height) {
+        box_blur_staged(image, rx, ry, threads, stage_band);
+        return;
+    }
+    box_blur(image, rx, ry, static_cast<int32_t>(std::clamp<size_t>(band_bytes / row_bytes, 8, INT32_MAX)));
 }
 
 } // namespace brimbox

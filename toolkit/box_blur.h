@@ -9,7 +9,8 @@
 namespace brimbox {
 
 // Blurs all four channels in place. Pass radii are lroundf(r x 0.58); a pass
-// whose radius is 0 or less is skipped. Order: H, V, H, V, H, V.
+// whose radius is 0 or less is skipped. Order: H, V, H, V, H, V. On one or
+// two threads an image larger than a band takes the staged form below.
 //
 // Every pass radius up to 2^31 - 1 gets exactly the running sum of its 2r + 1
 // clamped reads added one by one, however far the window reaches past the
@@ -24,6 +25,13 @@ void box_blur(Image& image, float rx, float ry);
 // behind the one before it; any band gives the same bits. box_blur picks one
 // whose rows stay in the cache from pass to pass.
 void box_blur(Image& image, float rx, float ry, int32_t band);
+
+// The same blur with its passes divided among `stages` threads (at most one
+// per pass), each taking its passes down the image `band` rows at a time
+// behind the stage before it, so that rows pass from stage to stage while
+// they are in the cache; any stage count and band give the same bits. For
+// few threads, where banded passes would end in a join every few rows.
+void box_blur_staged(Image& image, float rx, float ry, int32_t stages, int32_t band);
 
 // One sliding-window pass over count pixels of 4 floats; pixel k starts at
 // k x stride in src and in dst (different buffers). Edge pixels repeat outwards.

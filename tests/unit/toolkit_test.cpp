@@ -172,6 +172,15 @@ TEST(BoxBlur, PassesGiveTheBitsOfLineByLineFiltering)
             EXPECT_TRUE(same_bits(banded, expected))
                 << c.width << "x" << c.height << " radii " << c.rx << ", " << c.ry << " band " << band;
         }
+        // The passes divided among stages on threads of their own, each
+        // stage behind the one before, from one row at a time to all at once.
+        for (int32_t stages : {1, 2, 3, 6})
+            for (int32_t band : {1, 3, c.height}) {
+                Image staged = image;
+                testing_support::with_workers(stages, [&] { box_blur_staged(staged, c.rx, c.ry, stages, band); });
+                EXPECT_TRUE(same_bits(staged, expected)) << c.width << "x" << c.height << " radii " << c.rx << ", "
+                                                         << c.ry << " stages " << stages << " band " << band;
+            }
         box_blur(image, c.rx, c.ry);
         EXPECT_TRUE(same_bits(image, expected)) << c.width << "x" << c.height << " radii " << c.rx << ", " << c.ry;
     }
@@ -185,6 +194,20 @@ TEST(BoxBlur, SameBitsWithAnyThreadCount)
         Image image = ramp_image(53, 71);
         testing_support::with_workers(threads, [&] { box_blur(image, 7.0f, 11.0f); });
         EXPECT_TRUE(same_bits(image, reference)) << threads;
+    }
+}
+
+// Images of more than a band take the staged passes on one or two threads.
+TEST(BoxBlur, LargeImagesGiveTheBandedBitsOnAnyThreadCount)
+{
+    for (const auto& radii : {std::pair{2.6f, 2.6f}, std::pair{5.0f, 0.5f}, std::pair{0.5f, 9.0f}}) {
+        Image reference = ramp_image(1200, 240); // 4.6 MB
+        box_blur(reference, radii.first, radii.second, 64);
+        for (int threads : {1, 2, 3}) {
+            Image image = ramp_image(1200, 240);
+            testing_support::with_workers(threads, [&] { box_blur(image, radii.first, radii.second); });
+            EXPECT_TRUE(same_bits(image, reference)) << threads << " threads, radii " << radii.first << ", " << radii.second;
+        }
     }
 }
 
