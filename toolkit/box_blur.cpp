@@ -220,23 +220,28 @@ void vertical_steps(Image& image, VerticalPass& pass, int32_t x0, int32_t first,
 
 } // namespace
 
-// A group of up to row_group rows, y0 onwards, of a horizontal pass, in place;
-// `copy` has room for the group's input.
-void HorizontalGroup(Image& image, int64_t r, int32_t y0, int32_t rows, float* copy)
+// A group of up to row_group rows, y0 onwards, of a horizontal pass from
+// `source` (of the image's size, or the image itself) into the image; `copy`
+// has room for the group's input, which it takes when the pass is in place.
+void HorizontalGroup(const Image& source, Image& image, int64_t r, int32_t y0, int32_t rows, float* copy)
 {
     const size_t row_floats = static_cast<size_t>(image.width) * 4u;
-    std::memcpy(copy, image.row(y0), static_cast<size_t>(rows) * row_floats * sizeof(float));
+    const float* in = source.row(y0);
+    if (&source == &image) {
+        std::memcpy(copy, in, static_cast<size_t>(rows) * row_floats * sizeof(float));
+        in = copy;
+    }
     if (rows == row_group) {
         LineBundle<row_group, 4> lines{{}, 4, {}, 4};
         for (int i = 0; i < row_group; ++i) {
-            lines.src[i] = copy + static_cast<size_t>(i) * row_floats;
+            lines.src[i] = in + static_cast<size_t>(i) * row_floats;
             lines.dst[i] = image.row(y0 + i);
         }
         slide_window(lines, image.width, r);
         return;
     }
     for (int32_t i = 0; i < rows; ++i)
-        slide_window(LineBundle<1, 4>{{copy + static_cast<size_t>(i) * row_floats}, 4, {image.row(y0 + i)}, 4},
+        slide_window(LineBundle<1, 4>{{in + static_cast<size_t>(i) * row_floats}, 4, {image.row(y0 + i)}, 4},
                      image.width, r);
 }
 
@@ -268,18 +273,18 @@ HWY_EXPORT(HorizontalGroup);
 HWY_EXPORT(VerticalGroup);
 HWY_EXPORT(BlurLine);
 
-// Rows [first, end) of a horizontal pass, in place.
-void horizontal_rows(Image& image, int64_t r, int32_t first, int32_t end)
+// Rows [first, end) of a horizontal pass from source into image.
+void horizontal_rows(const Image& source, Image& image, int64_t r, int32_t first, int32_t end)
 {
     const size_t row_floats = static_cast<size_t>(image.width) * 4u;
     const int32_t rows_in_all = end - first;
     const int32_t groups = rows_in_all / row_group + (rows_in_all % row_group != 0 ? 1 : 0);
     parallel_for(
-        // Scratch left uncleared: every group copies its rows in before reading.
+        // Scratch left uncleared: a group in place copies its rows in before reading.
         groups, [&] { return FloatBuffer(row_floats * row_group, false); },
         [&](int32_t group, FloatBuffer& copy) {
             const int32_t y0 = first + group * row_group;
-            HWY_DYNAMIC_DISPATCH(HorizontalGroup)(image, r, y0, std::min(row_group, end - y0), copy.data());
+            HWY_DYNAMIC_DISPATCH(HorizontalGroup)(source, image, r, y0, std::min(row_group, end - y0), copy.data());
         });
 }
 
@@ -348,25 +353,33 @@ void box_blur_line(const float* src, float* dst, int32_t count, int32_t stride, 
 namespace {
 
 // One of the blur's passes, with the rows of its output done so far. A
-// vertical pass holds its sums and ring while it runs.
+// vertical pass holds its sums and ring while it runs; a horizontal one
+// reads `source`, the image itself but for a first pass out of place.
 struct Pass {
     int64_t r;
     bool vertical;
     int32_t done = 0;
     std::optional<VerticalPass> state;
+    const Image* source = nullptr;
 };
 
 // The passes in order: H, V, H, V, H, V, leaving out a direction whose
-// radius is 0 or less.
-std::vector<Pass> blur_passes(float rx, float ry)
+// radius is 0 or less, for a blur of source into image. The first pass
+// reads the source where it is horizontal; otherwise the source is copied
+// into the image first.
+std::vector<Pass> blur_passes(const Image& source, Image& image, float rx, float ry)
 {
     const int32_t h = box_pass_radius(rx);
     const int32_t v = box_pass_radius(ry);
     std::vector<Pass> passes;
     for (int pass = 0; pass < 3; ++pass) {
-        if (h > 0) passes.push_back(Pass{h, false, 0, std::nullopt});
-        if (v > 0) passes.push_back(Pass{v, true, 0, std::nullopt});
+        if (h > 0) passes.push_back(Pass{h, false, 0, std::nullopt, &image});
+        if (v > 0) passes.push_back(Pass{v, true, 0, std::nullopt, &image});
     }
+    if (h > 0)
+        passes.front().source = &source;
+    else if (&source != &image)
+        std::copy_n(source.data.data(), source.data.size(), image.data.data());
     return passes;
 }
 
@@ -413,19 +426,18 @@ int32_t wait_past(const std::atomic<int32_t>& progress, int32_t seen)
     }
 }
 
-} // namespace
-
-void box_blur(Image& image, float rx, float ry, int32_t band)
+// The banded form, from source into image.
+void banded_blur(const Image& source, Image& image, float rx, float ry, int32_t band)
 {
     if (image.width <= 0 || image.height <= 0) return;
     band = std::max(band, 1);
-    std::vector<Pass> passes = blur_passes(rx, ry);
+    std::vector<Pass> passes = blur_passes(source, image, rx, ry);
     if (passes.empty()) return;
     // With a window taller than the image a vertical pass runs all at once,
     // and its ring is the image's size: it is held only while it runs.
     const auto rows = [&](Pass& p, int32_t first, int32_t end) {
         if (!p.vertical) {
-            horizontal_rows(image, p.r, first, end);
+            horizontal_rows(*p.source, image, p.r, first, end);
             return;
         }
         if (!p.state) p.state.emplace(image, p.r);
@@ -439,11 +451,12 @@ void box_blur(Image& image, float rx, float ry, int32_t band)
     }
 }
 
-void box_blur_staged(Image& image, float rx, float ry, int32_t stages, int32_t band)
+// The staged form, from source into image.
+void staged_blur(const Image& source, Image& image, float rx, float ry, int32_t stages, int32_t band)
 {
     if (image.width <= 0 || image.height <= 0) return;
     band = std::max(band, 1);
-    std::vector<Pass> passes = blur_passes(rx, ry);
+    std::vector<Pass> passes = blur_passes(source, image, rx, ry);
     if (passes.empty()) return;
     const auto count = static_cast<int32_t>(passes.size());
     stages = std::clamp(stages, 1, count);
@@ -467,7 +480,8 @@ void box_blur_staged(Image& image, float rx, float ry, int32_t stages, int32_t b
                                                         first, end);
             else
                 for (int32_t y0 = first; y0 < end; y0 += row_group)
-                    HWY_DYNAMIC_DISPATCH(HorizontalGroup)(image, p.r, y0, std::min(row_group, end - y0), copy);
+                    HWY_DYNAMIC_DISPATCH(HorizontalGroup)(*p.source, image, p.r, y0, std::min(row_group, end - y0),
+                                                          copy);
         };
         // Rows of input fed to the stage's passes, and rows the stage before has finished.
         int32_t fed = 0, available = s == 0 ? image.height : 0;
@@ -480,7 +494,8 @@ void box_blur_staged(Image& image, float rx, float ry, int32_t stages, int32_t b
     });
 }
 
-void box_blur(Image& image, float rx, float ry)
+// The blur of source into image, in whichever form suits the image.
+void blur(const Image& source, Image& image, float rx, float ry)
 {
     if (image.width <= 0 || image.height <= 0) return;
     const size_t row_bytes = static_cast<size_t>(image.width) * 4u * sizeof(float);
@@ -492,10 +507,23 @@ void box_blur(Image& image, float rx, float ry)
     const int32_t threads = detail::loop_threads();
     if (threads <= 2 && row_bytes * static_cast<size_t>(image.height) > band_bytes &&
         3 * (int64_t{std::max(box_pass_radius(ry), 0)} + 1) <= image.height) {
-        box_blur_staged(image, rx, ry, threads, stage_band);
+        staged_blur(source, image, rx, ry, threads, stage_band);
         return;
     }
-    box_blur(image, rx, ry, static_cast<int32_t>(std::clamp<size_t>(band_bytes / row_bytes, 8, INT32_MAX)));
+    banded_blur(source, image, rx, ry, static_cast<int32_t>(std::clamp<size_t>(band_bytes / row_bytes, 8, INT32_MAX)));
+}
+
+} // namespace
+
+void box_blur(Image& image, float rx, float ry) { blur(image, image, rx, ry); }
+
+void box_blur(const Image& source, Image& out, float rx, float ry) { blur(source, out, rx, ry); }
+
+void box_blur(Image& image, float rx, float ry, int32_t band) { banded_blur(image, image, rx, ry, band); }
+
+void box_blur_staged(Image& image, float rx, float ry, int32_t stages, int32_t band)
+{
+    staged_blur(image, image, rx, ry, stages, band);
 }
 
 } // namespace brimbox

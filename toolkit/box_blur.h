@@ -21,6 +21,11 @@ namespace brimbox {
 // scale comes near.
 void box_blur(Image& image, float rx, float ry);
 
+// The same blur of `source` into `out`, an image of the same size whose
+// pixels are not read: the first pass reads the source where it would
+// otherwise copy it.
+void box_blur(const Image& source, Image& out, float rx, float ry);
+
 // The same blur with every pass moving down the image `band` rows at a time
 // behind the one before it; any band gives the same bits. box_blur picks one
 // whose rows stay in the cache from pass to pass.

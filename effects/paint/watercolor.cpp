@@ -52,7 +52,6 @@ HWY_AFTER_NAMESPACE();
 #if HWY_ONCE
 
 #include <algorithm>
-#include <cstring>
 #include <vector>
 
 #include "effects/paint/painting_helpers.h"
@@ -107,12 +106,10 @@ struct WashRows {
 
 void run_watercolor(Image& image, const Watercolor& s)
 {
-    // The outlines are found on a blurred copy of the smoothed picture; each
-    // row is copied as soon as it is smoothed.
+    // The outlines are found on a blurred copy of the smoothed picture.
+    kuwahara_smooth(image, s.radius);
     Image copy = Image::uninitialised(image.width, image.height);
-    const size_t row_bytes = static_cast<size_t>(image.width) * 4u * sizeof(float);
-    kuwahara_smooth(image, s.radius, [&](int32_t y) { std::memcpy(copy.row(y), image.row(y), row_bytes); });
-    box_blur(copy, s.outline_blur, s.outline_blur);
+    box_blur(image, copy, s.outline_blur, s.outline_blur);
     // The paper grain's noise coordinates of every column.
     std::vector<float> fine_columns(static_cast<size_t>(image.width)), coarse_columns(fine_columns.size());
     for (int32_t x = 0; x < image.width; ++x) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <hwy/targets.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -181,6 +182,9 @@ TEST(BoxBlur, PassesGiveTheBitsOfLineByLineFiltering)
                 EXPECT_TRUE(same_bits(staged, expected)) << c.width << "x" << c.height << " radii " << c.rx << ", "
                                                          << c.ry << " stages " << stages << " band " << band;
             }
+        Image out(c.width, c.height);
+        box_blur(image, out, c.rx, c.ry);
+        EXPECT_TRUE(same_bits(out, expected)) << c.width << "x" << c.height << " radii " << c.rx << ", " << c.ry;
         box_blur(image, c.rx, c.ry);
         EXPECT_TRUE(same_bits(image, expected)) << c.width << "x" << c.height << " radii " << c.rx << ", " << c.ry;
     }
@@ -205,8 +209,14 @@ TEST(BoxBlur, LargeImagesGiveTheBandedBitsOnAnyThreadCount)
         box_blur(reference, radii.first, radii.second, 64);
         for (int threads : {1, 2, 3}) {
             Image image = ramp_image(1200, 240);
-            testing_support::with_workers(threads, [&] { box_blur(image, radii.first, radii.second); });
+            Image out(image.width, image.height); // what it holds is not read
+            std::fill_n(out.data.data(), out.data.size(), std::numeric_limits<float>::quiet_NaN());
+            testing_support::with_workers(threads, [&] {
+                box_blur(image, out, radii.first, radii.second);
+                box_blur(image, radii.first, radii.second);
+            });
             EXPECT_TRUE(same_bits(image, reference)) << threads << " threads, radii " << radii.first << ", " << radii.second;
+            EXPECT_TRUE(same_bits(out, reference)) << threads << " threads, radii " << radii.first << ", " << radii.second;
         }
     }
 }
