@@ -20,7 +20,6 @@
 #include <cstring>
 #include <optional>
 #include <span>
-#include <thread>
 #include <vector>
 
 #include "toolkit/parallel.h"
@@ -415,14 +414,15 @@ struct alignas(64) StageProgress {
 
 // Waits until `progress` passes `seen` and returns it. The stage it waits for
 // is at work on another thread (stages are taken in order, and an earlier one
-// never waits for a later one), or is done.
+// never waits for a later one), or is done. The wait sleeps soon: beside a
+// busy host thread the stage ahead may have lost its core, and a waiter that
+// kept polling would only keep it from getting one back.
 int32_t wait_past(const std::atomic<int32_t>& progress, int32_t seen)
 {
-    for (int spins = 0;; ++spins) {
+    for (;;) {
         const int32_t rows = progress.load(std::memory_order_acquire);
         if (rows > seen) return rows;
-        // Beside a busy thread on the same core, hand the core over now and then.
-        if (spins % 1024 == 1023) std::this_thread::yield();
+        progress.wait(rows, std::memory_order_acquire);
     }
 }
 
@@ -490,6 +490,7 @@ void staged_blur(const Image& source, Image& image, float rx, float ry, int32_t 
             fed = static_cast<int32_t>(std::min<int64_t>(available, int64_t{fed} + band));
             move_passes(own, fed, image.height, rows);
             progress[static_cast<size_t>(s)].rows.store(own.back().done, std::memory_order_release);
+            progress[static_cast<size_t>(s)].rows.notify_one();
         }
     });
 }
