@@ -255,6 +255,111 @@ void mean_pixels_row(const Image& src, const AxisSample* columns, int32_t per_co
     }
 }
 
+// The separable form of mean_grid_row, for pictures read row by row, in the
+// steps of blend_along_row and blend_between_rows: each source row is blended
+// along at every column sample once and kept for all the output rows that read
+// it. Entry e = q x nx + l of a blended row is column sample l of output pixels
+// 2q and 2q + 1, a pixel each, so that one 256-bit vector holds what two
+// neighbouring sums add.
+
+void blend_along_row_kernel(const float* row, const int32_t* at, const float* weights, int32_t pairs, float* out)
+{
+    for (int32_t e = 0; e < pairs; ++e) {
+        const int32_t* o = at + 2 * e;
+        const float* w = weights + 2 * e;
+        float* dst = out + 8 * e;
+#if HWY_TARGET <= HWY_AVX2
+        // Each load reads a sample's left- and right-hand pixels, side by side.
+        const PairTag d8;
+        const hn::Full128<float> d4;
+        const auto a = hn::LoadU(d8, row + o[0]);
+        const auto b = hn::LoadU(d8, row + o[1]);
+        const auto left = hn::ConcatLowerLower(d8, b, a);
+        const auto right = hn::ConcatUpperUpper(d8, b, a);
+        const auto f = hn::Combine(d8, hn::Set(d4, w[1]), hn::Set(d4, w[0]));
+        hn::StoreU(hn::Add(left, hn::Mul(hn::Sub(right, left), f)), d8, dst);
+#else
+        const hn::CappedTag<float, 4> d;
+        constexpr int32_t lanes = static_cast<int32_t>(hn::MaxLanes(d));
+        for (int32_t h = 0; h < 8; h += lanes) {
+            const float* p = row + o[h / 4] + h % 4;
+            const auto left = hn::LoadU(d, p);
+            hn::StoreU(hn::Add(left, hn::Mul(hn::Sub(hn::LoadU(d, p + 4), left), hn::Set(d, w[h / 4]))), d, dst + h);
+        }
+#endif
+    }
+}
+
+void blend_between_rows_kernel(const float* top, const float* bottom, float f, size_t floats, float* out)
+{
+    size_t i = 0;
+    const hn::ScalableTag<float> d;
+    const size_t lanes = hn::Lanes(d);
+    const auto weight = hn::Set(d, f);
+    for (; i + lanes <= floats; i += lanes) {
+        const auto t = hn::LoadU(d, top + i);
+        hn::StoreU(hn::Add(t, hn::Mul(hn::Sub(hn::LoadU(d, bottom + i), t), weight)), d, out + i);
+    }
+    for (; i < floats; ++i) out[i] = top[i] + (bottom[i] - top[i]) * f;
+}
+
+// Pairs q0..q0+n-1 of an output row from blended rows: see sum_blended_rows.
+template <int32_t n>
+HWY_INLINE void sum_blended_pairs(const float* const* tops, const float* const* bottoms, const float* fy,
+                                  int32_t per_row, int32_t per_column, int32_t count, float samples, int32_t q0,
+                                  float* out)
+{
+    const hn::CappedTag<float, 8> d;
+    constexpr int32_t lanes = static_cast<int32_t>(hn::MaxLanes(d));
+    constexpr int32_t parts = 8 / lanes; // vectors to a pair of pixels
+    const size_t pair_floats = 8 * static_cast<size_t>(per_column);
+    const size_t first = static_cast<size_t>(q0) * pair_floats;
+    hn::Vec<decltype(d)> sums[n * parts];
+    for (auto& sum : sums) sum = hn::Zero(d);
+    for (int32_t k = 0; k < per_row; ++k) {
+        const float* top = tops[k] + first;
+        const float* bottom = bottoms[k] + first;
+        const auto weight = hn::Set(d, fy[k]);
+        for (int32_t l = 0; l < per_column; ++l)
+            for (int32_t p = 0; p < n; ++p)
+                for (int32_t h = 0; h < parts; ++h) {
+                    const size_t at = static_cast<size_t>(p) * pair_floats + 8 * static_cast<size_t>(l) +
+                                      static_cast<size_t>(h * lanes);
+                    const auto t = hn::LoadU(d, top + at);
+                    const auto b = hn::LoadU(d, bottom + at);
+                    sums[p * parts + h] = hn::Add(sums[p * parts + h], hn::Add(t, hn::Mul(hn::Sub(b, t), weight)));
+                }
+    }
+    const auto divisor = hn::Set(d, samples);
+    for (int32_t p = 0; p < n; ++p) {
+        // The second pixel of the last pair lies past an odd row's end.
+        const int32_t valid = std::min(8, 4 * (count - 2 * (q0 + p)));
+        float* dst = out + 8 * static_cast<size_t>(q0 + p);
+        for (int32_t h = 0; h < parts; ++h) {
+            const auto mean = hn::Div(sums[p * parts + h], divisor);
+            if (h * lanes + lanes <= valid)
+                hn::StoreU(mean, d, dst + h * lanes);
+            else if (h * lanes < valid)
+                StorePixels(d, mean, 1, dst + h * lanes);
+        }
+    }
+}
+
+// Output pixels 0..count-1 of a grid row from the blended rows of its row
+// samples: sample k blends tops[k] and bottoms[k], the blends of its upper and
+// lower rows, with weight fy[k]; the samples add up k by k and within each k
+// column by column, as grid_pixel adds them. Four pairs at a time, so that
+// their chains of additions run side by side.
+void sum_blended_rows(const float* const* tops, const float* const* bottoms, const float* fy, int32_t per_row,
+                      int32_t per_column, int32_t count, float samples, float* out)
+{
+    const int32_t pairs = (count + 1) / 2;
+    int32_t q = 0;
+    for (; q + 4 <= pairs; q += 4)
+        sum_blended_pairs<4>(tops, bottoms, fy, per_row, per_column, count, samples, q, out);
+    for (; q < pairs; ++q) sum_blended_pairs<1>(tops, bottoms, fy, per_row, per_column, count, samples, q, out);
+}
+
 // axis_samples_along, a vector of positions at a time, for sizes up to 2^24.
 void axis_samples_along_kernel(float offset, int32_t size, int32_t count, AxisSample* out)
 {
@@ -601,45 +706,155 @@ Image resize_area(const PictureRows& src, int32_t w, int32_t h)
     return resize_area(src, w, h, [](float*, int32_t) {});
 }
 
-Image resize_area(const PictureRows& src, int32_t w, int32_t h,
-                  const std::function<void(float* row, int32_t width)>& then)
+namespace {
+HWY_EXPORT(blend_along_row_kernel);
+HWY_EXPORT(blend_between_rows_kernel);
+HWY_EXPORT(sum_blended_rows);
+} // namespace
+
+ColumnPairs column_pairs(const AxisSample* columns, int32_t count)
 {
-    const AreaGrid g = area_grid(src.width, src.height, w, h);
-    // The rows output row j reads: from its samples' first upper row to their
-    // last lower one.
-    const auto band_of = [&g](int32_t j) {
-        const AxisSample* rows = g.ys.data() + static_cast<size_t>(j) * g.ny;
-        int32_t first = rows[0].i0, last = rows[0].i1;
-        for (int32_t k = 1; k < g.ny; ++k) {
-            first = std::min(first, rows[k].i0);
-            last = std::max(last, rows[k].i1);
-        }
-        return std::pair{first, last + 1};
-    };
-    int32_t most_rows = 1;
-    for (int32_t j = 0; j < g.out_h; ++j) {
-        const auto [y0, y1] = band_of(j);
-        most_rows = std::max(most_rows, y1 - y0);
+    ColumnPairs c;
+    c.pairs = (count + 1) / 2;
+    c.at.reserve(2 * static_cast<size_t>(c.pairs));
+    c.weights.reserve(2 * static_cast<size_t>(c.pairs));
+    for (int32_t p = 0; p < c.pairs; ++p) {
+        const AxisSample& a = columns[2 * p];
+        const AxisSample& b = columns[std::min(2 * p + 1, count - 1)];
+        c.at.insert(c.at.end(), {4 * a.i0, 4 * b.i0});
+        c.weights.insert(c.weights.end(), {a.f, b.f});
     }
+    return c;
+}
+
+void blend_along_row(const float* row, const ColumnPairs& columns, float* out)
+{
+    HWY_DYNAMIC_DISPATCH(blend_along_row_kernel)(row, columns.at.data(), columns.weights.data(), columns.pairs, out);
+}
+
+void blend_between_rows(const float* top, const float* bottom, float f, size_t floats, float* out)
+{
+    HWY_DYNAMIC_DISPATCH(blend_between_rows_kernel)(top, bottom, f, floats, out);
+}
+
+namespace {
+
+// The column samples of an area grid in the pairs of the separable form:
+// column sample l of output pixels 2q and 2q + 1 make pair q x nx + l.
+ColumnPairs entry_columns(const AreaGrid& g)
+{
+    std::vector<AxisSample> order;
+    order.reserve(2 * static_cast<size_t>(g.out_w + 1) * static_cast<size_t>(g.nx));
+    for (int32_t q = 0; 2 * q < g.out_w; ++q)
+        for (int32_t l = 0; l < g.nx; ++l) {
+            order.push_back(g.xs[static_cast<size_t>(2 * q) * g.nx + l]);
+            order.push_back(g.xs[static_cast<size_t>(std::min(2 * q + 1, g.out_w - 1)) * g.nx + l]);
+        }
+    return column_pairs(order.data(), static_cast<int32_t>(order.size()));
+}
+
+// The rows output row j reads: from its samples' first upper row to their
+// last lower one.
+std::pair<int32_t, int32_t> band_of(const AreaGrid& g, int32_t j)
+{
+    const AxisSample* rows = g.ys.data() + static_cast<size_t>(j) * g.ny;
+    int32_t first = rows[0].i0, last = rows[0].i1;
+    for (int32_t k = 1; k < g.ny; ++k) {
+        first = std::min(first, rows[k].i0);
+        last = std::max(last, rows[k].i1);
+    }
+    return {first, last + 1};
+}
+
+// A reduction by a whole factor of a picture in 0..1: every sample is a
+// pixel, and each output row adds up the pixels of the band of rows it covers.
+void mean_pixels_rows(const PictureRows& src, const AreaGrid& g, int32_t most_rows, Image& out,
+                      const std::function<void(float* row, int32_t width)>& then)
+{
     struct Band {
         Image rows;
         std::vector<AxisSample> samples; // the output row's row samples, counted from the band's first row
     };
-    Image out = Image::uninitialised(g.out_w, g.out_h);
     parallel_for(
         g.out_h,
         [&] { return Band{Image::uninitialised(src.width, most_rows), std::vector<AxisSample>(static_cast<size_t>(g.ny))}; },
         [&](int32_t j, Band& band) {
-            const auto [y0, y1] = band_of(j);
+            const auto [y0, y1] = band_of(g, j);
             src.read(src.context, y0, y1, band.rows.data.data());
             const AxisSample* rows = g.ys.data() + static_cast<size_t>(j) * g.ny;
             for (int32_t k = 0; k < g.ny; ++k)
                 band.samples[static_cast<size_t>(k)] = {rows[k].i0 - y0, rows[k].i1 - y0, rows[k].f};
-            const auto row_kernel = src.unit_range && g.on_pixels ? HWY_DYNAMIC_DISPATCH(mean_pixels_row)
-                                                                  : HWY_DYNAMIC_DISPATCH(mean_grid_row);
-            row_kernel(band.rows, g.xs.data(), g.nx, band.samples.data(), g.ny, g.out_w, g.samples, out.row(j));
+            HWY_DYNAMIC_DISPATCH(mean_pixels_row)(band.rows, g.xs.data(), g.nx, band.samples.data(), g.ny, g.out_w,
+                                                  g.samples, out.row(j));
             then(out.row(j), g.out_w);
         });
+}
+
+// Any other grid, in the separable form: each thread keeps the blended rows
+// of the last most_rows source rows it read, row y in slot y % most_rows (no
+// two rows of one output row's band share a slot), so that the rows that
+// neighbouring output rows share are read and blended once.
+void blended_rows(const PictureRows& src, const AreaGrid& g, int32_t most_rows, Image& out,
+                  const std::function<void(float* row, int32_t width)>& then)
+{
+    const ColumnPairs columns = entry_columns(g);
+    const size_t slot_floats = 8 * static_cast<size_t>(columns.pairs);
+    struct Blends {
+        FloatBuffer source; // one source row, as blend_along_row reads it
+        FloatBuffer slots;
+        std::vector<int32_t> held; // the source row in each slot, -1 for none
+        std::vector<const float*> tops, bottoms;
+        std::vector<float> fy;
+    };
+    const auto ny = static_cast<size_t>(g.ny);
+    parallel_for(
+        g.out_h,
+        [&] {
+            return Blends{FloatBuffer(4 * static_cast<size_t>(src.width) + 4, false),
+                          FloatBuffer(slot_floats * static_cast<size_t>(most_rows), false),
+                          std::vector<int32_t>(static_cast<size_t>(most_rows), -1),
+                          std::vector<const float*>(ny), std::vector<const float*>(ny), std::vector<float>(ny)};
+        },
+        [&](int32_t j, Blends& b) {
+            const auto blended = [&](int32_t y) -> const float* {
+                const auto slot = static_cast<size_t>(y % most_rows);
+                float* row = b.slots.data() + slot * slot_floats;
+                if (b.held[slot] != y) {
+                    src.read(src.context, y, y + 1, b.source.data());
+                    pad_row(b.source.data(), src.width);
+                    blend_along_row(b.source.data(), columns, row);
+                    b.held[slot] = y;
+                }
+                return row;
+            };
+            const AxisSample* rows = g.ys.data() + static_cast<size_t>(j) * ny;
+            for (size_t k = 0; k < ny; ++k) {
+                b.tops[k] = blended(rows[k].i0);
+                b.bottoms[k] = blended(rows[k].i1);
+                b.fy[k] = rows[k].f;
+            }
+            HWY_DYNAMIC_DISPATCH(sum_blended_rows)(b.tops.data(), b.bottoms.data(), b.fy.data(), g.ny, g.nx,
+                                                   g.out_w, g.samples, out.row(j));
+            then(out.row(j), g.out_w);
+        });
+}
+
+} // namespace
+
+Image resize_area(const PictureRows& src, int32_t w, int32_t h,
+                  const std::function<void(float* row, int32_t width)>& then)
+{
+    const AreaGrid g = area_grid(src.width, src.height, w, h);
+    int32_t most_rows = 1;
+    for (int32_t j = 0; j < g.out_h; ++j) {
+        const auto [y0, y1] = band_of(g, j);
+        most_rows = std::max(most_rows, y1 - y0);
+    }
+    Image out = Image::uninitialised(g.out_w, g.out_h);
+    if (src.unit_range && g.on_pixels)
+        mean_pixels_rows(src, g, most_rows, out, then);
+    else
+        blended_rows(src, g, most_rows, out, then);
     return out;
 }
 

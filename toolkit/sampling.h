@@ -69,6 +69,32 @@ void sample_points(const Image& src, const float* xs, const float* ys, int32_t c
 // blend_bilinear(src, columns[i], row) for i = 0..count-1, written to out.
 void sample_row(const Image& src, const AxisSample* columns, int32_t count, const AxisSample& row, float* out);
 
+// Bilinear samples in two steps, for pictures whose output rows share source
+// rows: first along each source row at every column sample, then between the
+// two blended rows that a row sample selects. The bits are blend_bilinear's.
+//
+// Column samples two by two as blend_along_row takes them: samples 2p and
+// 2p + 1 of a list, the last one standing in for a missing second.
+struct ColumnPairs {
+    int32_t pairs = 0;
+    std::vector<int32_t> at;    // per pair: float offsets of both left-hand pixels
+    std::vector<float> weights; // per pair: both weights
+};
+ColumnPairs column_pairs(const AxisSample* columns, int32_t count);
+// For every sample of the pairs, the blend of its two pixels of `row` (left +
+// (right - left) x weight), a pixel per sample: 8 floats per pair to out. A
+// sample's right-hand pixel is read beside its left-hand one, so the row must
+// hold one pixel more, a copy of its last (see pad_row): a sample at the last
+// column blends that pixel with itself.
+void blend_along_row(const float* row, const ColumnPairs& columns, float* out);
+// Copies the last of `width` pixels of a row to the place after it.
+inline void pad_row(float* row, int32_t width)
+{
+    std::copy(row + 4 * (width - 1), row + 4 * width, row + 4 * width);
+}
+// top + (bottom - top) x f for `floats` floats of two blended rows.
+void blend_between_rows(const float* top, const float* bottom, float f, size_t floats, float* out);
+
 // The columns that a path the same for every pixel reads in a picture
 // `width` pixels wide, worked out once: for each sample k, the pixels
 // 0..width-1 in runs. In a run that moves, pixel x reads columns

@@ -455,6 +455,54 @@ TEST(ResizeArea, FrameRowsGiveTheBitsOfItsWorkingImage)
     }
 }
 
+// Sizes that do not divide take the separable form (blends along the source
+// rows kept for the output rows that share them): on every instruction set it
+// must give the bits of the plain grid of sample_bilinear, also at odd output
+// widths and where the samples reach the last row and column.
+TEST(ResizeArea, SeparableFormGivesThePlainGridSums)
+{
+    const struct {
+        int32_t w, h, out_w, out_h;
+    } cases[] = {{127, 65, 42, 21}, {97, 61, 23, 17}, {520, 24, 173, 8}, {33, 21, 64, 9}, {64, 7, 3, 1}};
+    for (const auto& c : cases) {
+        Image src = ramp_image(c.w, c.h);
+        for (size_t i = 0; i < src.data.size(); ++i) src.data[i] += static_cast<float>((i * 7919) % 101) / 97.0f;
+        const float sx = static_cast<float>(c.w) / static_cast<float>(c.out_w);
+        const float sy = static_cast<float>(c.h) / static_cast<float>(c.out_h);
+        const int32_t nx = std::max(static_cast<int32_t>(std::ceil(sx)), 1);
+        const int32_t ny = std::max(static_cast<int32_t>(std::ceil(sy)), 1);
+        Image want(c.out_w, c.out_h);
+        for (int32_t j = 0; j < c.out_h; ++j)
+            for (int32_t i = 0; i < c.out_w; ++i) {
+                float sum[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+                for (int32_t k = 0; k < ny; ++k)
+                    for (int32_t l = 0; l < nx; ++l) {
+                        const float px = ((static_cast<float>(l) + 0.5f) / static_cast<float>(nx) +
+                                          static_cast<float>(i)) * sx - 0.5f;
+                        const float py = ((static_cast<float>(k) + 0.5f) / static_cast<float>(ny) +
+                                          static_cast<float>(j)) * sy - 0.5f;
+                        const Rgba s = sample_bilinear(src, px, py);
+                        sum[0] = sum[0] + s.r;
+                        sum[1] = sum[1] + s.g;
+                        sum[2] = sum[2] + s.b;
+                        sum[3] = sum[3] + s.a;
+                    }
+                const float n = static_cast<float>(nx * ny);
+                want.set(i, j, {sum[0] / n, sum[1] / n, sum[2] / n, sum[3] / n});
+            }
+        for (int64_t target : hwy::SupportedAndGeneratedTargets()) {
+            hwy::SetSupportedTargetsForTest(target);
+            for (int workers : {1, 3}) {
+                const Image got =
+                    testing_support::with_workers(workers, [&] { return resize_area(rows_of(src), c.out_w, c.out_h); });
+                EXPECT_TRUE(same_bits(got, want)) << c.w << "x" << c.h << " to " << c.out_w << "x" << c.out_h << ", "
+                                                  << hwy::TargetName(target) << ", " << workers << " workers";
+            }
+            hwy::SetSupportedTargetsForTest(0);
+        }
+    }
+}
+
 TEST(ResizeArea, SameBitsWithAnyThreadCount)
 {
     const Image src = ramp_image(97, 61);
