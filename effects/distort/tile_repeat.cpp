@@ -55,39 +55,79 @@ TilePlace place_in_tile(int32_t i, float size, int32_t tiles, bool mirrored)
 struct TiledRows {
     Image small;
     std::vector<TilePlace> columns;
-    std::vector<AxisSample> reads;
+    ColumnPairs reads; // where each column reads the reduced copy
     float th;
     int32_t down;
     bool mirrored;
     float gap;
     // The frame's rows in the order they are made: by the row of the reduced
-    // copy they read, so that the tiles below one another, which read the
-    // same rows, take them while they are in the cache. At large sizes the
-    // copy no longer fits, and made top to bottom it was read once per row
-    // of tiles.
+    // copy they read, so that the rows of the tiles below one another, which
+    // read the same rows, follow each other. Each thread then blends a row of
+    // the copy along the frame's columns once for all the frame rows that read
+    // it, rather than once per frame row.
     std::vector<int32_t> order;
-
-    // Output row y, as working floats.
-    void row(int32_t y, float* out) const
-    {
-        const TilePlace place = place_in_tile(y, th, down, mirrored);
-        const auto width = static_cast<int32_t>(columns.size());
-        sample_row(small, reads.data(), width, small_row(place), out);
-        if (!(gap > 0.0f)) return;
-        const float half_gap = gap * 0.5f;
-        const float row_border = std::min(place.before, place.after);
-        for (int32_t x = 0; x < width; ++x) {
-            const TilePlace& column = columns[static_cast<size_t>(x)];
-            const float border = std::min(std::min(column.before, column.after), row_border);
-            if (!(border >= half_gap)) out[4 * x] = out[4 * x + 1] = out[4 * x + 2] = 0.0f;
-        }
-    }
 
     AxisSample small_row(const TilePlace& place) const
     {
         return axis_sample(static_cast<float>(small.height) * place.fraction - 0.5f, small.height);
     }
 };
+
+// A thread's working rows: a run of the frame row being made, a row of the
+// reduced copy as blend_along_row reads it, and the rows of the copy last
+// blended along the frame's columns, row r in slot r % 2 (a frame row reads
+// two neighbouring rows, or the last one twice).
+struct TileScratch {
+    FloatBuffer run;
+    FloatBuffer small_row;
+    FloatBuffer blended[2];
+    int32_t held[2] = {-1, -1};
+};
+
+// Pixels of a frame row made at a time, and written to the frame while they
+// are in the L1 cache.
+constexpr int32_t run_pixels = 256;
+
+TileScratch tile_scratch(const TiledRows& rows)
+{
+    const size_t floats = 8 * static_cast<size_t>(rows.reads.pairs);
+    return {FloatBuffer(4 * run_pixels, false), FloatBuffer(4 * static_cast<size_t>(rows.small.width) + 4, false),
+            {FloatBuffer(floats, false), FloatBuffer(floats, false)}};
+}
+
+// Frame row y, straight to the frame's bytes.
+void tile_row(const TiledRows& rows, int32_t y, TileScratch& t, uint8_t* bytes)
+{
+    const TilePlace place = place_in_tile(y, rows.th, rows.down, rows.mirrored);
+    const AxisSample at = rows.small_row(place);
+    const auto blended = [&](int32_t r) -> const float* {
+        const auto slot = static_cast<size_t>(r % 2);
+        if (t.held[slot] != r) {
+            std::copy(rows.small.row(r), rows.small.row(r + 1), t.small_row.data());
+            pad_row(t.small_row.data(), rows.small.width);
+            blend_along_row(t.small_row.data(), rows.reads, t.blended[slot].data());
+            t.held[slot] = r;
+        }
+        return t.blended[slot].data();
+    };
+    const float* top = blended(at.i0);
+    const float* bottom = blended(at.i1);
+    const auto width = static_cast<int32_t>(rows.columns.size());
+    const float half_gap = rows.gap * 0.5f;
+    const float row_border = std::min(place.before, place.after);
+    float* out = t.run.data();
+    for (int32_t x0 = 0; x0 < width; x0 += run_pixels) {
+        const int32_t count = std::min(run_pixels, width - x0);
+        blend_between_rows(top + 4 * x0, bottom + 4 * x0, at.f, 4 * static_cast<size_t>(count), out);
+        if (rows.gap > 0.0f)
+            for (int32_t i = 0; i < count; ++i) {
+                const TilePlace& column = rows.columns[static_cast<size_t>(x0 + i)];
+                const float border = std::min(std::min(column.before, column.after), row_border);
+                if (!(border >= half_gap)) out[4 * i] = out[4 * i + 1] = out[4 * i + 2] = 0.0f;
+            }
+        pixels_to_bytes(out, bytes + 4 * x0, count);
+    }
+}
 
 TiledRows tile_frame(const TileRepeat& s, const HostFrame& frame)
 {
@@ -104,7 +144,8 @@ TiledRows tile_frame(const TileRepeat& s, const HostFrame& frame)
         columns[static_cast<size_t>(x)] = column;
         reads[static_cast<size_t>(x)] = axis_sample(small_w * column.fraction - 0.5f, small.width);
     }
-    TiledRows rows{std::move(small), std::move(columns), std::move(reads), th, s.down, s.mirrored, s.gap, {}};
+    TiledRows rows{std::move(small), std::move(columns), column_pairs(reads.data(), frame.width),
+                   th, s.down, s.mirrored, s.gap, {}};
     std::vector<std::pair<int32_t, int32_t>> by_read(static_cast<size_t>(frame.height));
     for (int32_t y = 0; y < frame.height; ++y)
         by_read[static_cast<size_t>(y)] = {rows.small_row(place_in_tile(y, th, s.down, s.mirrored)).i0, y};
@@ -114,16 +155,14 @@ TiledRows tile_frame(const TileRepeat& s, const HostFrame& frame)
     return rows;
 }
 
-// Each row straight to the frame's bytes, in the rows' order.
+// Every row, in the rows' order.
 void tile_rows(const HostFrame& frame, const TiledRows& rows)
 {
-    const size_t row_floats = static_cast<size_t>(frame.width) * 4u;
     parallel_for_scratch_first(
-        frame.height, [&] { return FloatBuffer(row_floats, false); },
-        [&](int32_t i, FloatBuffer& out) {
+        frame.height, [&] { return tile_scratch(rows); },
+        [&](int32_t i, TileScratch& t) {
             const int32_t y = rows.order[static_cast<size_t>(i)];
-            rows.row(y, out.data());
-            pixels_to_bytes(out.data(), frame_row(frame, y), frame.width);
+            tile_row(rows, y, t, frame_row(frame, y));
         });
 }
 
