@@ -407,7 +407,7 @@ void move_passes(std::span<Pass> passes, int32_t ready, int32_t height, const Ro
 constexpr int32_t stage_band = 8;
 
 // How far a stage of a staged blur has come: the rows its last pass has
-// finished. On its own cache line, as the next stage polls it.
+// finished. On its own cache line, as the next stage reads it while it works.
 struct alignas(64) StageProgress {
     std::atomic<int32_t> rows{0};
 };
