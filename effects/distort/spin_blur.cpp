@@ -182,8 +182,8 @@ void spin_blur_row(const SpinJob& job, int32_t py, int32_t x0, int32_t x1, float
     // Per sample k and lane: where its pixel pair starts and its two weights.
     HWY_ALIGN int32_t offsets[most_samples * most_lanes];
     HWY_ALIGN float fxs[most_samples * most_lanes];
-#if HWY_TARGET <= HWY_AVX3
     HWY_ALIGN float fys[most_samples * most_lanes];
+#if HWY_TARGET <= HWY_AVX3
     // Lookups that spread the weights of lanes a and a + 1 (a even) over
     // eight lanes each, and those of lanes a to a + 3 (a a multiple of 4) over
     // four each, as the four-sample blend takes them. Spread where they are
@@ -196,16 +196,13 @@ void spin_blur_row(const SpinJob& job, int32_t py, int32_t x0, int32_t x1, float
     for (int32_t a = 0; a < lanes; a += 2) pair_spreads[a / 2] = spread(3, a);
     for (int32_t a = 0; a < lanes; a += 4) quad_spreads[a / 4] = spread(2, a);
 #elif HWY_TARGET <= HWY_AVX2
-    // The vertical weights of lanes a and a + 1 (a even) as blend_pair takes
-    // them, four copies of each, from 4 x (k x lanes + a): spread out once per
-    // position instead of once per sample.
-    HWY_ALIGN float fy_pairs[most_samples * most_lanes * 4];
-    const auto spread = [&](int32_t quarter) {
-        return hn::IndicesFromVec(df, hn::Add(hn::ShiftRight<2>(hn::Iota(di, 0)), hn::Set(di, quarter * lanes / 4)));
+    // Lookups that spread the vertical weights of lanes a and a + 1 (a even)
+    // over four lanes each, as blend_pair takes them. Spread where they are
+    // used: the stores of spread copies cost more than the lookups.
+    const auto spread = [&](int32_t first) {
+        return hn::IndicesFromVec(df, hn::Add(hn::ShiftRight<2>(hn::Iota(di, 0)), hn::Set(di, first)));
     };
-    const decltype(spread(0)) spreads[4] = {spread(0), spread(1), spread(2), spread(3)};
-#else
-    HWY_ALIGN float fys[most_samples * most_lanes];
+    const decltype(spread(0)) pair_spreads[4] = {spread(0), spread(2), spread(4), spread(6)};
 #endif
     HWY_ALIGN int32_t counts[most_lanes];
 
@@ -275,25 +272,17 @@ void spin_blur_row(const SpinJob& job, int32_t py, int32_t x0, int32_t x1, float
             const auto pair = hn::Add(hn::Mul(ay.i, pair_row), ax.i);
             hn::Store(hn::ShiftLeft<3>(pair), di, offsets + k * lanes);
             hn::Store(ax.f, df, fxs + k * lanes);
-#if HWY_TARGET <= HWY_AVX3
             hn::Store(ay.f, df, fys + k * lanes);
-#elif HWY_TARGET <= HWY_AVX2
-            float* fy = fy_pairs + 4 * k * lanes;
-            for (int32_t q = 0; q < 4; ++q) hn::Store(hn::TableLookupLanes(ay.f, spreads[q]), df, fy + q * lanes);
-#else
-            hn::Store(ay.f, df, fys + k * lanes);
-#endif
         }
 
         const int32_t group_end = std::min(lanes, x1 - px0);
 #if HWY_TARGET <= HWY_AVX2
-        // The pixels lanes a and a + 1 read a few samples on, asked for now:
-        // they arrive in time from further out, which pays at large angles,
-        // where samples lie far apart.
-        const auto prefetch_ahead = [&](int32_t k, int32_t a) {
-            const int32_t* ahead = offsets + (k + 4 < most ? k + 4 : k) * lanes;
-            hwy::Prefetch(pairs_of + ahead[a]);
-            hwy::Prefetch(pairs_of + ahead[a + 1]);
+        // The pair lane a reads a few samples on, asked for now: it arrives
+        // in time from further out, which pays at large angles, where samples
+        // lie far apart (the pixel beside it reads close by). Always inlined:
+        // a call that only prefetches counts as free of effects, and goes.
+        const auto prefetch_ahead = [&](int32_t k, int32_t a) __attribute__((always_inline)) {
+            hwy::Prefetch(pairs_of + offsets[(k + 4 < most ? k + 4 : k) * lanes + a]);
         };
 #endif
 #if HWY_TARGET <= HWY_AVX3
@@ -345,7 +334,7 @@ void spin_blur_row(const SpinJob& job, int32_t py, int32_t x0, int32_t x1, float
             const uint8_t* pa = pairs_of + offset[a];
             const uint8_t* pb = pairs_of + offset[a + 1];
             return blend_pair(floats_at(pa), floats_at(pa + 8), fx[a], floats_at(pb), floats_at(pb + 8), fx[a + 1],
-                              hn::Load(d8, fy_pairs + 4 * (k * lanes + a)));
+                              hn::TableLookupLanes(hn::Load(df, fys + k * lanes), pair_spreads[a / 2]));
         };
         sum_samples<static_cast<int32_t>(hn::MaxLanes(df))>(d8, counts, fewest, most, group_end,
                                                              out + 4 * (px0 - x0), sample_pair);
