@@ -195,14 +195,6 @@ void spin_blur_row(const SpinJob& job, int32_t py, int32_t x0, int32_t x1, float
     Spread pair_spreads[most_lanes / 2], quad_spreads[most_lanes / 4];
     for (int32_t a = 0; a < lanes; a += 2) pair_spreads[a / 2] = spread(3, a);
     for (int32_t a = 0; a < lanes; a += 4) quad_spreads[a / 4] = spread(2, a);
-#elif HWY_TARGET <= HWY_AVX2
-    // Lookups that spread the vertical weights of lanes a and a + 1 (a even)
-    // over four lanes each, as blend_pair takes them. Spread where they are
-    // used: the stores of spread copies cost more than the lookups.
-    const auto spread = [&](int32_t first) {
-        return hn::IndicesFromVec(df, hn::Add(hn::ShiftRight<2>(hn::Iota(di, 0)), hn::Set(di, first)));
-    };
-    const decltype(spread(0)) pair_spreads[4] = {spread(0), spread(2), spread(4), spread(6)};
 #endif
     HWY_ALIGN int32_t counts[most_lanes];
 
@@ -334,7 +326,7 @@ void spin_blur_row(const SpinJob& job, int32_t py, int32_t x0, int32_t x1, float
             const uint8_t* pa = pairs_of + offset[a];
             const uint8_t* pb = pairs_of + offset[a + 1];
             return blend_pair(floats_at(pa), floats_at(pa + 8), fx[a], floats_at(pb), floats_at(pb + 8), fx[a + 1],
-                              hn::TableLookupLanes(hn::Load(df, fys + k * lanes), pair_spreads[a / 2]));
+                              pair_weights(fys[k * lanes + a], fys[k * lanes + a + 1]));
         };
         sum_samples<static_cast<int32_t>(hn::MaxLanes(df))>(d8, counts, fewest, most, group_end,
                                                              out + 4 * (px0 - x0), sample_pair);
