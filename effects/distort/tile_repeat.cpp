@@ -103,9 +103,18 @@ void tile_row(const TiledRows& rows, int32_t y, TileScratch& t, uint8_t* bytes)
     const auto blended = [&](int32_t r) -> const float* {
         const auto slot = static_cast<size_t>(r % 2);
         if (t.held[slot] != r) {
-            std::copy(rows.small.row(r), rows.small.row(r + 1), t.small_row.data());
-            pad_row(t.small_row.data(), rows.small.width);
-            blend_along_row(t.small_row.data(), rows.reads, t.blended[slot].data());
+            // A column that reads the copy's last pixel does so at weight 0,
+            // and any finite pixel after it, such as the next row's first,
+            // then leaves its value as the pad would: the copy's values come
+            // from a frame, so none is a NaN, an infinity or -0. Only the
+            // last row, which has nothing after it, needs its pad.
+            const float* row = rows.small.row(r);
+            if (r == rows.small.height - 1) {
+                std::copy(row, rows.small.row(r + 1), t.small_row.data());
+                pad_row(t.small_row.data(), rows.small.width);
+                row = t.small_row.data();
+            }
+            blend_along_row(row, rows.reads, t.blended[slot].data());
             t.held[slot] = r;
         }
         return t.blended[slot].data();
