@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -264,27 +265,30 @@ void mean_pixels_row(const Image& src, const AxisSample* columns, int32_t per_co
 
 void blend_along_row_kernel(const float* row, const int32_t* at, const float* weights, int32_t pairs, float* out)
 {
+    // The loop is bound by its loads: the weights come as whole vectors and
+    // both offsets of a pair in one load.
     for (int32_t e = 0; e < pairs; ++e) {
-        const int32_t* o = at + 2 * e;
-        const float* w = weights + 2 * e;
+        uint64_t offsets;
+        std::memcpy(&offsets, at + 2 * e, sizeof offsets);
+        int32_t o[2];
+        std::memcpy(o, &offsets, sizeof o);
+        const float* w = weights + 8 * e;
         float* dst = out + 8 * e;
 #if HWY_TARGET <= HWY_AVX2
         // Each load reads a sample's left- and right-hand pixels, side by side.
         const PairTag d8;
-        const hn::Full128<float> d4;
         const auto a = hn::LoadU(d8, row + o[0]);
         const auto b = hn::LoadU(d8, row + o[1]);
         const auto left = hn::ConcatLowerLower(d8, b, a);
         const auto right = hn::ConcatUpperUpper(d8, b, a);
-        const auto f = hn::Combine(d8, hn::Set(d4, w[1]), hn::Set(d4, w[0]));
-        hn::StoreU(hn::Add(left, hn::Mul(hn::Sub(right, left), f)), d8, dst);
+        hn::StoreU(hn::Add(left, hn::Mul(hn::Sub(right, left), hn::LoadU(d8, w))), d8, dst);
 #else
         const hn::CappedTag<float, 4> d;
         constexpr int32_t lanes = static_cast<int32_t>(hn::MaxLanes(d));
         for (int32_t h = 0; h < 8; h += lanes) {
             const float* p = row + o[h / 4] + h % 4;
             const auto left = hn::LoadU(d, p);
-            hn::StoreU(hn::Add(left, hn::Mul(hn::Sub(hn::LoadU(d, p + 4), left), hn::Set(d, w[h / 4]))), d, dst + h);
+            hn::StoreU(hn::Add(left, hn::Mul(hn::Sub(hn::LoadU(d, p + 4), left), hn::LoadU(d, w + h))), d, dst + h);
         }
 #endif
     }
@@ -717,12 +721,12 @@ ColumnPairs column_pairs(const AxisSample* columns, int32_t count)
     ColumnPairs c;
     c.pairs = (count + 1) / 2;
     c.at.reserve(2 * static_cast<size_t>(c.pairs));
-    c.weights.reserve(2 * static_cast<size_t>(c.pairs));
+    c.weights.reserve(8 * static_cast<size_t>(c.pairs));
     for (int32_t p = 0; p < c.pairs; ++p) {
         const AxisSample& a = columns[2 * p];
         const AxisSample& b = columns[std::min(2 * p + 1, count - 1)];
         c.at.insert(c.at.end(), {4 * a.i0, 4 * b.i0});
-        c.weights.insert(c.weights.end(), {a.f, b.f});
+        c.weights.insert(c.weights.end(), {a.f, a.f, a.f, a.f, b.f, b.f, b.f, b.f});
     }
     return c;
 }

@@ -78,7 +78,9 @@ void sample_row(const Image& src, const AxisSample* columns, int32_t count, cons
 struct ColumnPairs {
     int32_t pairs = 0;
     std::vector<int32_t> at;    // per pair: float offsets of both left-hand pixels
-    std::vector<float> weights; // per pair: both weights
+    // Per pair: the first weight four times, then the second four times, so
+    // that one load gives a vector the weights of both samples' channels.
+    std::vector<float> weights;
 };
 ColumnPairs column_pairs(const AxisSample* columns, int32_t count);
 // For every sample of the pairs, the blend of its two pixels of `row` (left +
