@@ -421,6 +421,51 @@ TEST(TileRepeat, GapBlackensHalfItsWidthEitherSideOfEveryBorder)
     }
 }
 
+// The rows are made from blends of the reduced copy kept from row to row, read
+// in place: every byte must be the plain reading of the copy, pixel by pixel,
+// also where the tiles do not divide the picture and at the copy's last row
+// and column.
+TEST(TileRepeat, EveryPixelIsThePlainSampleOfTheReducedCopy)
+{
+    struct Case {
+        int32_t w, h, across, down;
+        bool mirrored;
+        float gap;
+    };
+    const Case cases[] = {{61, 47, 3, 3, true, 0.0f}, {64, 48, 2, 5, false, 4.0f}, {37, 53, 4, 1, true, 7.0f},
+                          {9, 20, 12, 2, true, 0.0f}, {50, 31, 1, 1, false, 0.0f}};
+    for (const Case& c : cases) {
+        const TestFrame picture = test_picture(c.w, c.h);
+        TestFrame want = picture;
+        const HostFrame host = want.host();
+        const Image small = resize_area(image_from_frame(host), std::max(c.w / c.across, 1), std::max(c.h / c.down, 1));
+        const float tw = static_cast<float>(c.w) / static_cast<float>(c.across);
+        const float th = static_cast<float>(c.h) / static_cast<float>(c.down);
+        Image plain(c.w, c.h);
+        for (int32_t y = 0; y < c.h; ++y)
+            for (int32_t x = 0; x < c.w; ++x) {
+                const float fx0 = static_cast<float>(x), fy0 = static_cast<float>(y);
+                const int32_t tx = std::min(static_cast<int32_t>(fx0 / tw), c.across - 1);
+                const int32_t ty = std::min(static_cast<int32_t>(fy0 / th), c.down - 1);
+                const float left = fx0 - tw * static_cast<float>(tx), top = fy0 - th * static_cast<float>(ty);
+                float fx = left / tw, fy = top / th;
+                if (c.mirrored && tx % 2 == 1) fx = 1.0f - fx;
+                if (c.mirrored && ty % 2 == 1) fy = 1.0f - fy;
+                Rgba p = sample_bilinear(small, static_cast<float>(small.width) * fx - 0.5f,
+                                         static_cast<float>(small.height) * fy - 0.5f);
+                const float d = std::min(std::min(left, static_cast<float>(tx + 1) * tw - fx0),
+                                         std::min(top, static_cast<float>(ty + 1) * th - fy0));
+                if (c.gap > 0.0f && !(d >= c.gap * 0.5f)) p.r = p.g = p.b = 0.0f;
+                plain.set(x, y, p);
+            }
+        image_to_frame(plain, host);
+        EXPECT_EQ(rendered(effect::tile_repeat.render, picture,
+                           {static_cast<double>(c.across), static_cast<double>(c.down), c.mirrored ? 1.0 : 0.0, c.gap}),
+                  want)
+            << c.w << "x" << c.h << ", " << c.across << " x " << c.down;
+    }
+}
+
 // ---- All of them ---------------------------------------------------------
 
 TEST(Distortions, SameBytesWithAnyThreadCountAtBusySettings)
