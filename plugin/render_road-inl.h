@@ -59,10 +59,10 @@ HWY_INLINE hn::Vec<hn::RebindToUnsigned<D>> BytesOfPixels(D d, hn::Vec<D> r, hn:
     const auto to_byte = [&](hn::Vec<D> v) {
         return hn::BitCast(du, truncate_in_range(hn::Add(hn::Mul(v, hn::Set(d, 255.0f)), hn::Set(d, 0.5f))));
     };
-    a = Clamp01(d, a);
-    r = hn::Min(Clamp01(d, r), a);
-    g = hn::Min(Clamp01(d, g), a);
-    b = hn::Min(Clamp01(d, b), a);
+    a = Clamp01ForByte(d, a);
+    r = hn::Min(Clamp01ForByte(d, r), a);
+    g = hn::Min(Clamp01ForByte(d, g), a);
+    b = hn::Min(Clamp01ForByte(d, b), a);
     return hn::Or(hn::Or(to_byte(b), hn::ShiftLeft<8>(to_byte(g))),
                   hn::Or(hn::ShiftLeft<16>(to_byte(r)), hn::ShiftLeft<24>(to_byte(a))));
 }

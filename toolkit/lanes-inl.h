@@ -61,6 +61,20 @@ HWY_INLINE hn::Vec<D> Clamp01(D d, hn::Vec<D> v)
     return hn::IfThenElse(hn::Gt(v, one), one, hn::IfThenElseZero(hn::Ge(v, hn::Zero(d)), v));
 }
 
+// Clamp01 for a value on its way to a byte: the same, except that -0 may come
+// out as +0, which gives the same byte. On x86 a Min and a Max in place of two
+// compares and two blends: minps and maxps both give their second operand
+// where either is NaN, so NaN passes the Min and becomes 0 at the Max.
+template <class D>
+HWY_INLINE hn::Vec<D> Clamp01ForByte(D d, hn::Vec<D> v)
+{
+#if HWY_ARCH_X86 && HWY_TARGET <= HWY_SSSE3
+    return hn::Max(hn::Min(hn::Set(d, 1.0f), v), hn::Zero(d));
+#else
+    return Clamp01(d, v);
+#endif
+}
+
 // luma: (0.7152 g + 0.2126 r) + 0.0722 b.
 template <class D>
 HWY_INLINE hn::Vec<D> Luma(D d, hn::Vec<D> r, hn::Vec<D> g, hn::Vec<D> b)

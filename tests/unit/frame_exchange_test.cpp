@@ -1,5 +1,6 @@
 // Conversion between the host's 8-bit frames and float working images.
 #include <gtest/gtest.h>
+#include <hwy/targets.h>
 
 #include <cmath>
 #include <limits>
@@ -43,6 +44,8 @@ TEST(FrameExchange, ChannelsLandInTheirPlaces)
     EXPECT_EQ(p.a, 200.0f * 0.00392156886f);
 }
 
+// On every instruction set, in a row long enough for whole vectors and a
+// tail, so that each case passes through the vector form and the plain one.
 TEST(FrameExchange, WriteBackClampsAndLimitsColourToAlpha)
 {
     const float nan = std::numeric_limits<float>::quiet_NaN();
@@ -57,19 +60,27 @@ TEST(FrameExchange, WriteBackClampsAndLimitsColourToAlpha)
         {{0.3f, 0.3f, 0.3f, 0.0f}, 0, 0, 0, 0},            // alpha 0 forces all four to 0
         {{inf, -inf, 0.5f, nan}, 0, 0, 0, 0},              // NaN alpha reads as 0
         {{0.5f, 0.5f, 0.5f, 7.0f}, 128, 128, 128, 255},    // alpha above 1
+        {{-0.0f, 0.5f, -0.0f, -0.0f}, 0, 0, 0, 0},         // negative zeros
+        {{-nan, 1e30f, -1e30f, 1.0f}, 0, 255, 0, 255},     // NaN with its sign bit, huge values
         {{0.00196f, 0.00197f, 1.0f, 1.0f}, 255, 1, 0, 255} // rounding at half a step
     };
-    for (const Case& c : cases) {
-        Image image(1, 1);
-        image.set(0, 0, c.in);
-        TestFrame frame(1, 1, 4);
-        image_to_frame(image, frame.host());
-        const uint8_t* p = frame.px(0, 0);
-        EXPECT_EQ(p[0], c.b);
-        EXPECT_EQ(p[1], c.g);
-        EXPECT_EQ(p[2], c.r);
-        EXPECT_EQ(p[3], c.a);
-        for (int i = 4; i < 8; ++i) EXPECT_EQ(frame.bytes[i], TestFrame::padding_marker);
+    constexpr int32_t width = 19;
+    for (int64_t target : hwy::SupportedAndGeneratedTargets()) {
+        hwy::SetSupportedTargetsForTest(target);
+        for (const Case& c : cases) {
+            Image image(width, 1);
+            for (int32_t x = 0; x < width; ++x) image.set(x, 0, c.in);
+            TestFrame frame(width, 1, 4);
+            image_to_frame(image, frame.host());
+            for (int32_t x = 0; x < width; ++x) {
+                const uint8_t* p = frame.px(x, 0);
+                EXPECT_TRUE(p[0] == c.b && p[1] == c.g && p[2] == c.r && p[3] == c.a)
+                    << hwy::TargetName(target) << " pixel " << x << " of a case with alpha byte "
+                    << int{c.a};
+            }
+            for (int i = 4 * width; i < 4 * width + 4; ++i) EXPECT_EQ(frame.bytes[i], TestFrame::padding_marker);
+        }
+        hwy::SetSupportedTargetsForTest(0);
     }
 }
 
