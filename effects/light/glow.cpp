@@ -15,6 +15,109 @@
 HWY_BEFORE_NAMESPACE();
 namespace brimbox::HWY_NAMESPACE {
 
+// The bright pass's weight on `width` reduced pixels in place: the smooth step
+// of luma above threshold, over the knee, weighs r, g and b; for Grey the
+// luma of the weighted colour then stands in all three. Alpha is kept.
+void WeighBrightRow(float* px, int32_t width, float threshold, float knee, BrightColour colour)
+{
+    if constexpr (!has_vectors) {
+        for (int32_t x = 0; x < width; ++x, px += 4) {
+            const float t = clamp01((luma(px[0], px[1], px[2]) - threshold) / knee);
+            const float weight = smoothstep(t);
+            px[0] = px[0] * weight;
+            px[1] = px[1] * weight;
+            px[2] = px[2] * weight;
+            if (colour == BrightColour::Grey) {
+                const float l = luma(px[0], px[1], px[2]);
+                px[0] = l;
+                px[1] = l;
+                px[2] = l;
+            }
+        }
+    } else {
+        const hn::ScalableTag<float> d;
+        using V = hn::Vec<decltype(d)>;
+        const auto above = hn::Set(d, threshold);
+        const auto over = hn::Set(d, knee);
+        ForEachPixel(d, px, static_cast<size_t>(width), [&](size_t, V& r, V& g, V& b, V&) {
+            const V weight = Smoothstep(d, Clamp01(d, hn::Div(hn::Sub(Luma(d, r, g, b), above), over)));
+            r = hn::Mul(r, weight);
+            g = hn::Mul(g, weight);
+            b = hn::Mul(b, weight);
+            if (colour == BrightColour::Grey) {
+                const V l = Luma(d, r, g, b);
+                r = l;
+                g = l;
+                b = l;
+            }
+        });
+    }
+}
+
+// Row j of the reduction of a frame by `factor`, which divides its size, into
+// `width` pixels: each the mean of its factor x factor block of the frame's
+// pixels as working floats, added row by row and along each row, in the order
+// resize_area adds the samples that fall on them.
+template <int32_t factor>
+void MeanBlocksRow(const HostFrame& frame, int32_t j, int32_t width, float* out)
+{
+    constexpr float samples = static_cast<float>(factor * factor);
+    int32_t i = 0;
+    if constexpr (has_vectors) {
+        const hn::ScalableTag<float> d;
+        const hn::RebindToUnsigned<decltype(d)> du;
+        const auto n = static_cast<int32_t>(hn::Lanes(d));
+        // A vector of neighbouring output pixels: lane p of columns[l] holds
+        // pixel l of block p's row.
+        for (; i + n <= width; i += n) {
+            auto r = hn::Zero(d), g = hn::Zero(d), b = hn::Zero(d), a = hn::Zero(d);
+            for (int32_t k = 0; k < factor; ++k) {
+                const auto* row = reinterpret_cast<const uint32_t*>(frame_row(frame, factor * j + k)) + factor * i;
+                hn::Vec<decltype(du)> columns[factor];
+                if constexpr (factor == 1)
+                    columns[0] = hn::LoadU(du, row);
+                else if constexpr (factor == 2)
+                    hn::LoadInterleaved2(du, row, columns[0], columns[1]);
+                else
+                    hn::LoadInterleaved4(du, row, columns[0], columns[1], columns[2], columns[3]);
+                for (int32_t l = 0; l < factor; ++l) {
+                    const auto p = PixelsOfBytes(d, columns[l]);
+                    r = hn::Add(r, p.r);
+                    g = hn::Add(g, p.g);
+                    b = hn::Add(b, p.b);
+                    a = hn::Add(a, p.a);
+                }
+            }
+            const auto divisor = hn::Set(d, samples);
+            hn::StoreInterleaved4(hn::Div(r, divisor), hn::Div(g, divisor), hn::Div(b, divisor),
+                                  hn::Div(a, divisor), d, out + 4 * i);
+        }
+    }
+    for (; i < width; ++i) {
+        float sum[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+        for (int32_t k = 0; k < factor; ++k)
+            for (int32_t l = 0; l < factor; ++l) {
+                const uint8_t* p = frame_row(frame, factor * j + k) + 4 * (factor * i + l);
+                sum[0] = sum[0] + channel_from_byte(p[2]);
+                sum[1] = sum[1] + channel_from_byte(p[1]);
+                sum[2] = sum[2] + channel_from_byte(p[0]);
+                sum[3] = sum[3] + channel_from_byte(p[3]);
+            }
+        for (int c = 0; c < 4; ++c) out[4 * i + c] = sum[c] / samples;
+    }
+}
+
+// MeanBlocksRow for the factors glow_downscale gives.
+void MeanBlocksOfBytes(const HostFrame& frame, int32_t factor, int32_t j, int32_t width, float* out)
+{
+    if (factor == 4)
+        MeanBlocksRow<4>(frame, j, width, out);
+    else if (factor == 2)
+        MeanBlocksRow<2>(frame, j, width, out);
+    else
+        MeanBlocksRow<1>(frame, j, width, out);
+}
+
 // One row of the frame through screen.layers (the glow of layer i under it
 // in glows[i]) and the lift. `plain` has room for two rows of pixels, for the
 // targets without vectors, which take the plain form.
@@ -99,6 +202,8 @@ HWY_AFTER_NAMESPACE();
 
 namespace brimbox {
 
+HWY_EXPORT(WeighBrightRow);
+HWY_EXPORT(MeanBlocksOfBytes);
 HWY_EXPORT(ScreenGlowRow);
 
 int32_t glow_downscale(int32_t width)
@@ -108,24 +213,37 @@ int32_t glow_downscale(int32_t width)
     return 1;
 }
 
+namespace {
+
+float bright_knee(float threshold) { return std::max((1.0f - threshold) * 0.6f, 0.05f); }
+
+} // namespace
+
 Image bright_pass(const PictureRows& src, float threshold, int32_t factor, BrightColour colour)
 {
-    const float knee = std::max((1.0f - threshold) * 0.6f, 0.05f);
+    const float knee = bright_knee(threshold);
     return resize_area(src, src.width / factor, src.height / factor, [&](float* px, int32_t width) {
-        for (int32_t x = 0; x < width; ++x, px += 4) {
-            const float t = clamp01((luma(px[0], px[1], px[2]) - threshold) / knee);
-            const float weight = smoothstep(t);
-            px[0] = px[0] * weight;
-            px[1] = px[1] * weight;
-            px[2] = px[2] * weight;
-            if (colour == BrightColour::Grey) {
-                const float l = luma(px[0], px[1], px[2]);
-                px[0] = l;
-                px[1] = l;
-                px[2] = l;
-            }
-        }
+        HWY_DYNAMIC_DISPATCH(WeighBrightRow)(px, width, threshold, knee, colour);
     });
+}
+
+Image bright_pass(const HostFrame& frame, float threshold, int32_t factor, BrightColour colour)
+{
+    // A factor that divides the size is the scale of both axes exactly, so
+    // sample l of output pixel i lies at ((l + 0.5) / factor + i) x factor -
+    // 0.5 = factor x i + l, with no rounding for factors 1, 2 and 4.
+    // (Beyond 2^22 pixels the positions would round.)
+    const bool whole_blocks = (factor == 1 || factor == 2 || factor == 4) && frame.width % factor == 0 &&
+                              frame.height % factor == 0 && frame.width <= (1 << 22) && frame.height <= (1 << 22);
+    if (!whole_blocks) return bright_pass(rows_of(frame), threshold, factor, colour);
+    const float knee = bright_knee(threshold);
+    const int32_t w = frame.width / factor, h = frame.height / factor;
+    Image out = Image::uninitialised(w, h);
+    parallel_for(h, [&](int32_t j) {
+        HWY_DYNAMIC_DISPATCH(MeanBlocksOfBytes)(frame, factor, j, w, out.row(j));
+        HWY_DYNAMIC_DISPATCH(WeighBrightRow)(out.row(j), w, threshold, knee, colour);
+    });
+    return out;
 }
 
 GlowRows::GlowRows(Image glow, int32_t width, int32_t height, BrightColour colour)

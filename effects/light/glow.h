@@ -32,6 +32,13 @@ enum class BrightColour { Kept, Grey };
 Image bright_pass(const PictureRows& src, float threshold, int32_t factor,
                   BrightColour colour = BrightColour::Kept);
 
+// The same bright pass of a frame, with the same bits. Where factor divides
+// the frame's size every sample of the reduction falls on a pixel, and each
+// pixel of the copy is made straight from the bytes of its factor x factor
+// block, without the band of floats the general reduction reads them into.
+Image bright_pass(const HostFrame& frame, float threshold, int32_t factor,
+                  BrightColour colour = BrightColour::Kept);
+
 // The glow under one row of the picture, as the screen reads it: the two rows
 // of the glow that row lies between, scaled across to the picture's width,
 // and the weight of the lower one. Each holds red, green and blue planes,

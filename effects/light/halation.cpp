@@ -32,7 +32,7 @@ GlowScreen prepare_halation(const Halation& s, const HostFrame& frame)
     const int32_t factor = glow_downscale(frame.width);
     // Grey before blurring: the halo takes its colour from the tint alone, the
     // light only decides how strong it is.
-    Image glow = bright_pass(rows_of(frame), s.threshold, factor, BrightColour::Grey);
+    Image glow = bright_pass(frame, s.threshold, factor, BrightColour::Grey);
     const float radius = s.radius / static_cast<float>(factor);
     box_blur(glow, radius, radius);
     GlowScreen screen;

@@ -1,8 +1,10 @@
 // The lens-light family: the shared glow pipeline and the seven effects.
 #include <gtest/gtest.h>
+#include <hwy/targets.h>
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -117,6 +119,36 @@ TEST(GlowPipeline, BrightPassWeighsColourBySoftKneeAndKeepsAlpha)
         EXPECT_EQ(p.g, p.r);
         EXPECT_EQ(p.b, p.r);
         EXPECT_EQ(p.a, 0.75f);
+    }
+}
+
+// The bright pass made straight from a frame's bytes must be the reduction of
+// the frame's floats bit for bit, on every instruction set: sizes that each
+// factor divides (with a row padded and a width that ends in a partial
+// vector) and sizes it does not, both colours, partly transparent pixels.
+TEST(GlowPipeline, BrightPassOfAFrameIsTheReductionOfItsFloats)
+{
+    const struct {
+        int32_t w, h, padding;
+    } cases[] = {{1920, 16, 0}, {1436, 12, 12}, {1404, 8, 0}, {1402, 8, 0}, {1024, 6, 4},
+                 {1000, 5, 0}, {502, 4, 0}, {500, 3, 8}, {37, 5, 0}, {1, 1, 0}};
+    for (int64_t target : hwy::SupportedAndGeneratedTargets()) {
+        hwy::SetSupportedTargetsForTest(target);
+        for (const auto& c : cases) {
+            TestFrame frame = test_picture(c.w, c.h, c.padding);
+            frame.set(c.w - 1, c.h - 1, 200, 100, 250, 255); // a light in the last block
+            const HostFrame host = frame.host();
+            for (const BrightColour colour : {BrightColour::Kept, BrightColour::Grey}) {
+                const int32_t factor = glow_downscale(c.w);
+                const Image want = bright_pass(rows_of(host), 0.3f, factor, colour);
+                const Image got = bright_pass(host, 0.3f, factor, colour);
+                ASSERT_EQ(got.width, want.width);
+                ASSERT_EQ(got.height, want.height);
+                EXPECT_EQ(std::memcmp(got.data.data(), want.data.data(), want.data.size() * sizeof(float)), 0)
+                    << hwy::TargetName(target) << " " << c.w << " x " << c.h;
+            }
+        }
+        hwy::SetSupportedTargetsForTest(0);
     }
 }
 
