@@ -259,25 +259,29 @@ GlowRows::Across GlowRows::across() const
 {
     // Planes past the row stay 0: the last vector of a row reads there.
     const size_t floats = planes() * plane_floats();
-    return {{-1, -1},
-            {FloatBuffer(floats, true), FloatBuffer(floats, true)},
-            FloatBuffer(4 * static_cast<size_t>(width()), false)};
+    return {{-1, -1}, {FloatBuffer(floats, true), FloatBuffer(floats, true)}};
 }
 
 GlowRowPair GlowRows::sample(int32_t y, Across& across) const
 {
     const AxisSample row = axis_sample((static_cast<float>(y) + 0.5f) * sy_ - 0.5f, glow_.height);
-    // Glow row i scaled across: the top of every sample on it (a blend down by
-    // 0 between the row and itself adds nothing to it), in planes.
+    // Glow row i scaled across, in planes: the top of every sample on it, the
+    // blend across of its two pixels. (A bilinear sample between the row and
+    // itself blends down by 0, which adds nothing to finite values, as every
+    // glow holds.)
     const auto scaled_across = [&](int32_t i, int32_t keep) -> const float* {
         for (int s = 0; s < 2; ++s)
             if (across.held[s] == i) return across.rows[s].data();
         const int s = across.held[0] == keep ? 1 : 0;
         float* planes = across.rows[s].data();
-        float* pixels = across.pixels.data();
-        sample_row(glow_, columns_.data(), width(), AxisSample{i, i, 0.0f}, pixels);
-        for (size_t x = 0; x < static_cast<size_t>(width()); ++x)
-            for (size_t c = 0; c < this->planes(); ++c) planes[c * plane_floats() + x] = pixels[4 * x + c];
+        const float* source = glow_.row(i);
+        for (size_t c = 0; c < this->planes(); ++c)
+            for (size_t x = 0; x < static_cast<size_t>(width()); ++x) {
+                const AxisSample& column = columns_[x];
+                const float left = source[4 * static_cast<size_t>(column.i0) + c];
+                const float right = source[4 * static_cast<size_t>(column.i1) + c];
+                planes[c * plane_floats() + x] = left + (right - left) * column.f;
+            }
         across.held[s] = i;
         return planes;
     };

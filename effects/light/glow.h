@@ -67,7 +67,6 @@ public:
     struct Across {
         int32_t held[2] = {-1, -1}; // the glow rows in `rows`, -1 for none
         FloatBuffer rows[2];        // as GlowRowPair holds them
-        FloatBuffer pixels;         // one row scaled across, four floats a pixel
     };
     Across across() const;
 
