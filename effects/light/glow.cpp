@@ -118,6 +118,49 @@ void MeanBlocksOfBytes(const HostFrame& frame, int32_t factor, int32_t j, int32_
         MeanBlocksRow<1>(frame, j, width, out);
 }
 
+// Screened pixels back to a vector of their bytes, exactly as BytesOfPixels
+// takes them, from the bytes they were read from. Screens and lifts leave
+// every colour in 0..1, where its clamps change nothing, and alpha as it was
+// read; as the rounding to a byte never decreases, limiting colour to alpha
+// is limiting each colour byte to the alpha byte, which the rounding of the
+// alpha gives back exactly.
+template <class D>
+HWY_INLINE hn::Vec<hn::RebindToUnsigned<D>> BytesOfScreened(D d, hn::Vec<D> r, hn::Vec<D> g, hn::Vec<D> b,
+                                                             hn::Vec<hn::RebindToUnsigned<D>> read)
+{
+    const hn::RebindToUnsigned<D> du;
+    const auto alpha = hn::ShiftRight<24>(read);
+    const auto to_byte = [&](hn::Vec<D> v) {
+        const auto rounded = truncate_in_range(hn::Add(hn::Mul(v, hn::Set(d, 255.0f)), hn::Set(d, 0.5f)));
+        return hn::Min(hn::BitCast(du, rounded), alpha);
+    };
+    return hn::Or(hn::Or(to_byte(b), hn::ShiftLeft<8>(to_byte(g))),
+                  hn::Or(hn::ShiftLeft<16>(to_byte(r)), hn::And(read, hn::Set(du, 0xFF000000u))));
+}
+
+// ForEachPixelOfBytes for a body that screens: its pixels go back to bytes
+// through BytesOfScreened.
+template <class D, class Body>
+HWY_INLINE void ForEachScreenedPixel(D d, uint8_t* bytes, size_t count, Body&& body)
+{
+    const hn::RebindToUnsigned<D> du;
+    const size_t n = hn::Lanes(d);
+    const auto run = [&](size_t x, uint8_t* at) {
+        const auto read = hn::LoadU(du, reinterpret_cast<const uint32_t*>(at));
+        PixelLanes<D> p = PixelsOfBytes(d, read);
+        body(x, p.r, p.g, p.b, p.a);
+        hn::StoreU(BytesOfScreened(d, p.r, p.g, p.b, read), du, reinterpret_cast<uint32_t*>(at));
+    };
+    size_t x = 0;
+    for (; x + n <= count; x += n) run(x, bytes + 4 * x);
+    if (x < count) {
+        alignas(HWY_MAX_BYTES) uint8_t tail[HWY_MAX_BYTES] = {};
+        std::copy(bytes + 4 * x, bytes + 4 * count, tail);
+        run(x, tail);
+        std::copy(tail, tail + 4 * (count - x), bytes + 4 * x);
+    }
+}
+
 // One row of the frame through screen.layers (the glow of layer i under it
 // in glows[i]) and the lift. `plain` has room for two rows of pixels, for the
 // targets without vectors, which take the plain form.
@@ -147,7 +190,7 @@ void ScreenGlowRow(uint8_t* bytes, int32_t width, const GlowScreen& screen, cons
         // Every layer grey (one plane each): one blend serves all three
         // channels. Chosen once a row, so that the pixel loop has no branch.
         const auto screen_row = [&](auto all_grey) {
-            ForEachPixelOfBytes(d, bytes, static_cast<size_t>(width), [&](size_t x, V& r, V& g, V& b, V a) {
+            ForEachScreenedPixel(d, bytes, static_cast<size_t>(width), [&](size_t x, V& r, V& g, V& b, V a) {
                 for (size_t i = 0; i < layers; ++i) {
                     const GlowLayer& layer = screen.layers[i];
                     const GlowRowPair& pair = glows[i];
