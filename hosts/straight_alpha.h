@@ -67,19 +67,27 @@ inline void convert_pixels(const uint8_t* from, uint8_t* to, size_t pixel_count,
     // they are: a run of opaque pixels only has red and blue exchanged (or is
     // copied), sixteen pixels at a time as whole words, which the compiler
     // turns into vector code where a byte at a time through the table cannot.
+    //
+    // The words are taken four to a 16-byte vector, and the alphas of a run
+    // are tested as the two 64-bit halves of the vectors' AND: the compiler
+    // took a loop over words lane by lane through the stack, 0.56 ms a 1080p
+    // frame against 0.47 ms so.
+    typedef uint32_t Words __attribute__((vector_size(16)));
     constexpr size_t run = 16;
+    constexpr uint64_t opaque = 0xff000000ff000000u;
     size_t i = 0;
     for (; std::endian::native == std::endian::little && i + run <= pixel_count; i += run) {
-        uint32_t words[run];
+        Words words[run / 4];
         std::memcpy(words, from + 4 * i, sizeof words);
-        uint32_t alphas = 0xff000000u;
-        for (uint32_t w : words) alphas &= w;
-        if (alphas != 0xff000000u) {
+        const Words all = (words[0] & words[1]) & (words[2] & words[3]);
+        uint64_t halves[2];
+        std::memcpy(halves, &all, sizeof halves);
+        if ((halves[0] & halves[1] & opaque) != opaque) {
             for (size_t j = i; j < i + run; ++j) convert_pixel(from + 4 * j, to + 4 * j, table, swap_red_blue);
             continue;
         }
         if (swap_red_blue)
-            for (uint32_t& w : words) w = (w & 0xff00ff00u) | ((w & 0xffu) << 16) | ((w >> 16) & 0xffu);
+            for (Words& w : words) w = (w & 0xff00ff00u) | ((w & 0xffu) << 16) | ((w >> 16) & 0xffu);
         std::memcpy(to + 4 * i, words, sizeof words);
     }
     for (; i < pixel_count; ++i) convert_pixel(from + 4 * i, to + 4 * i, table, swap_red_blue);
