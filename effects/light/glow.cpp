@@ -118,6 +118,40 @@ void MeanBlocksOfBytes(const HostFrame& frame, int32_t factor, int32_t j, int32_
         MeanBlocksRow<1>(frame, j, width, out);
 }
 
+// One row of a glow plane scaled across to `width` columns: column x blends
+// pixels left[x] and right[x] of the row, left + (right - left) x weight[x].
+// The row must have a whole vector readable past its end.
+void ScaleRowAcross(const float* row, const int32_t* left, const int32_t* right, const float* weight,
+                    int32_t width, float* out)
+{
+    const auto plain = [&](int32_t x) { out[x] = row[left[x]] + (row[right[x]] - row[left[x]]) * weight[x]; };
+    int32_t x = 0;
+    if constexpr (has_vectors) {
+        const hn::ScalableTag<float> d;
+        const hn::RebindToSigned<decltype(d)> di;
+        const auto n = static_cast<int32_t>(hn::Lanes(d));
+        // The columns only move on (left and right never decrease), and in an
+        // enlargement a vector of neighbouring columns reads a few
+        // neighbouring pixels: one load holds them all, and every lane picks
+        // its own two.
+        for (; x + n <= width; x += n) {
+            const int32_t first = left[x];
+            const auto from_first = hn::Set(di, first);
+            const auto l = hn::Sub(hn::LoadU(di, left + x), from_first);
+            const auto r = hn::Sub(hn::LoadU(di, right + x), from_first);
+            if (!hn::AllTrue(di, hn::Lt(r, hn::Set(di, n)))) {
+                for (int32_t i = x; i < x + n; ++i) plain(i);
+                continue;
+            }
+            const auto pixels = hn::LoadU(d, row + first);
+            const auto a = hn::TableLookupLanes(pixels, hn::IndicesFromVec(d, l));
+            const auto b = hn::TableLookupLanes(pixels, hn::IndicesFromVec(d, r));
+            hn::StoreU(hn::Add(a, hn::Mul(hn::Sub(b, a), hn::LoadU(d, weight + x))), d, out + x);
+        }
+    }
+    for (; x < width; ++x) plain(x);
+}
+
 // Screened pixels back to a vector of their bytes, exactly as BytesOfPixels
 // takes them, from the bytes they were read from. Screens and lifts leave
 // every colour in 0..1, where its clamps change nothing, and alpha as it was
@@ -248,6 +282,7 @@ namespace brimbox {
 HWY_EXPORT(WeighBrightRow);
 HWY_EXPORT(MeanBlocksOfBytes);
 HWY_EXPORT(ScreenGlowRow);
+HWY_EXPORT(ScaleRowAcross);
 
 int32_t glow_downscale(int32_t width)
 {
@@ -290,12 +325,26 @@ Image bright_pass(const HostFrame& frame, float threshold, int32_t factor, Brigh
 }
 
 GlowRows::GlowRows(Image glow, int32_t width, int32_t height, BrightColour colour)
-    : glow_(std::move(glow)), colour_(colour), sy_(static_cast<float>(glow_.height) / static_cast<float>(height)),
-      columns_(static_cast<size_t>(width))
+    : glow_width_(glow.width), glow_height_(glow.height), colour_(colour),
+      sy_(static_cast<float>(glow.height) / static_cast<float>(height)),
+      glow_planes_(planes() * static_cast<size_t>(glow.width) * static_cast<size_t>(glow.height) + vector_room,
+                   true),
+      left_(static_cast<size_t>(width)), right_(static_cast<size_t>(width)), weight_(static_cast<size_t>(width))
 {
-    const float sx = static_cast<float>(glow_.width) / static_cast<float>(width);
-    for (int32_t x = 0; x < width; ++x)
-        columns_[static_cast<size_t>(x)] = axis_sample((static_cast<float>(x) + 0.5f) * sx - 0.5f, glow_.width);
+    parallel_for(glow.height, [&](int32_t i) {
+        const float* pixels = glow.row(i);
+        for (size_t c = 0; c < planes(); ++c) {
+            float* plane = glow_planes_.data() + glow_row_at(c, i);
+            for (size_t x = 0; x < static_cast<size_t>(glow.width); ++x) plane[x] = pixels[4 * x + c];
+        }
+    });
+    const float sx = static_cast<float>(glow.width) / static_cast<float>(width);
+    for (size_t x = 0; x < static_cast<size_t>(width); ++x) {
+        const AxisSample a = axis_sample((static_cast<float>(x) + 0.5f) * sx - 0.5f, glow.width);
+        left_[x] = a.i0;
+        right_[x] = a.i1;
+        weight_[x] = a.f;
+    }
 }
 
 GlowRows::Across GlowRows::across() const
@@ -307,7 +356,7 @@ GlowRows::Across GlowRows::across() const
 
 GlowRowPair GlowRows::sample(int32_t y, Across& across) const
 {
-    const AxisSample row = axis_sample((static_cast<float>(y) + 0.5f) * sy_ - 0.5f, glow_.height);
+    const AxisSample row = axis_sample((static_cast<float>(y) + 0.5f) * sy_ - 0.5f, glow_height_);
     // Glow row i scaled across, in planes: the top of every sample on it, the
     // blend across of its two pixels. (A bilinear sample between the row and
     // itself blends down by 0, which adds nothing to finite values, as every
@@ -317,14 +366,9 @@ GlowRowPair GlowRows::sample(int32_t y, Across& across) const
             if (across.held[s] == i) return across.rows[s].data();
         const int s = across.held[0] == keep ? 1 : 0;
         float* planes = across.rows[s].data();
-        const float* source = glow_.row(i);
         for (size_t c = 0; c < this->planes(); ++c)
-            for (size_t x = 0; x < static_cast<size_t>(width()); ++x) {
-                const AxisSample& column = columns_[x];
-                const float left = source[4 * static_cast<size_t>(column.i0) + c];
-                const float right = source[4 * static_cast<size_t>(column.i1) + c];
-                planes[c * plane_floats() + x] = left + (right - left) * column.f;
-            }
+            HWY_DYNAMIC_DISPATCH(ScaleRowAcross)(glow_planes_.data() + glow_row_at(c, i), left_.data(), right_.data(), weight_.data(),
+                                                 width(), planes + c * plane_floats());
         across.held[s] = i;
         return planes;
     };

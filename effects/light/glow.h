@@ -72,17 +72,30 @@ public:
 
     // The glow under row y of the picture, from (and kept in) `across`.
     GlowRowPair sample(int32_t y, Across& across) const;
-    int32_t width() const { return static_cast<int32_t>(columns_.size()); }
+
+    int32_t width() const { return static_cast<int32_t>(weight_.size()); }
 
 private:
     // Floats from one plane of a row in Across to the next.
     size_t plane_floats() const { return static_cast<size_t>(width()) + vector_room; }
     size_t planes() const { return colour_ == BrightColour::Grey ? 1 : 3; }
+    // Where row i of plane c of the glow starts in glow_planes_.
+    size_t glow_row_at(size_t c, int32_t i) const
+    {
+        return (c * static_cast<size_t>(glow_height_) + static_cast<size_t>(i)) * static_cast<size_t>(glow_width_);
+    }
 
-    Image glow_;
+    int32_t glow_width_, glow_height_;
     BrightColour colour_;
     float sy_;
-    std::vector<AxisSample> columns_; // the same for every row: worked out once
+    // The glow's red, green and blue (red alone for Grey), a plane each, with
+    // a whole vector readable past the last: row by row they are scaled
+    // across on vectors.
+    FloatBuffer glow_planes_;
+    // Column x of the picture blends glow pixels left_[x] and right_[x] by
+    // weight_[x]: the same for every row, worked out once.
+    std::vector<int32_t> left_, right_;
+    std::vector<float> weight_;
 };
 
 // The glow of a row pair as pixels, four floats each: red, green and blue
