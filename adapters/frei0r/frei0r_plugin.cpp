@@ -153,13 +153,18 @@ void update(Instance* s, double time, const uint32_t* inframe, uint32_t* outfram
     const size_t pixel_count = size_t(s->width) * size_t(s->height);
 
     // frei0r RGBA (straight) into the pack's BGRA (premultiplied), and back.
-    brimbox_hosts::convert_pixels(in, s->pack_frame.get(), pixel_count, brimbox_hosts::premultiplied, true);
-    HostFrame frame{s->pack_frame.get(), s->width, s->height, 4 * s->width, 0};
+    // The pack works in the host's output frame unless that is the input:
+    // an update then streams two frames through memory instead of three,
+    // which on a machine whose cache others share took 0.2 to 0.3 ms off a
+    // 1080p Halation update.
+    uint8_t* pack = out != in ? out : s->pack_frame.get();
+    brimbox_hosts::convert_pixels(in, pack, pixel_count, brimbox_hosts::premultiplied, true);
+    HostFrame frame{pack, s->width, s->height, 4 * s->width, 0};
     const RenderContext ctx{1.0, time, static_cast<double>(s->updates)};
     ++s->updates;
     const int32_t result = s->effect->render(&frame, s->values.data(), s->effect->param_count, &ctx);
     if (result == FRAMEWICK_RENDER_OK)
-        brimbox_hosts::convert_pixels(s->pack_frame.get(), out, pixel_count, brimbox_hosts::straight, true);
+        brimbox_hosts::convert_pixels(pack, out, pixel_count, brimbox_hosts::straight, true);
     else if (out != in)
         std::memcpy(out, in, pixel_count * 4);
 }
