@@ -367,8 +367,9 @@ GlowRowPair GlowRows::sample(int32_t y, Across& across) const
         const int s = across.held[0] == keep ? 1 : 0;
         float* planes = across.rows[s].data();
         for (size_t c = 0; c < this->planes(); ++c)
-            HWY_DYNAMIC_DISPATCH(ScaleRowAcross)(glow_planes_.data() + glow_row_at(c, i), left_.data(), right_.data(), weight_.data(),
-                                                 width(), planes + c * plane_floats());
+            HWY_DYNAMIC_DISPATCH(ScaleRowAcross)(glow_planes_.data() + glow_row_at(c, i), left_.data(),
+                                                 right_.data(), weight_.data(), width(),
+                                                 planes + c * plane_floats());
         across.held[s] = i;
         return planes;
     };
