@@ -35,7 +35,7 @@ AnamorphicStreaks read_anamorphic_streaks(const ParamReader& p)
 GlowScreen prepare_anamorphic_streaks(const AnamorphicStreaks& s, const HostFrame& frame)
 {
     const int32_t factor = glow_downscale(frame.width);
-    Image short_streak = bright_pass(rows_of(frame), s.threshold, factor);
+    Image short_streak = bright_pass(frame, s.threshold, factor);
     Image long_streak = short_streak;
     // Vertical radius 0.6 rounds to box passes of 0, so the short streak stays
     // one line thin; 1.2 gives the long one a slight vertical softness.

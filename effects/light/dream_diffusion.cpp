@@ -36,7 +36,7 @@ DreamDiffusion read_dream_diffusion(const ParamReader& p)
 GlowScreen prepare_dream_diffusion(const DreamDiffusion& s, const HostFrame& frame)
 {
     const int32_t factor = glow_downscale(frame.width);
-    Image glow = bright_pass(rows_of(frame), 0.25f, factor);
+    Image glow = bright_pass(frame, 0.25f, factor);
     const float radius = s.softness / static_cast<float>(factor);
     box_blur(glow, radius, radius);
     GlowScreen screen;

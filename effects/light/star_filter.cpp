@@ -48,7 +48,7 @@ StarFilter read_star_filter(const ParamReader& p)
 GlowScreen prepare_star_filter(const StarFilter& s, const HostFrame& frame)
 {
     const int32_t factor = glow_downscale(frame.width);
-    Image bright = bright_pass(rows_of(frame), s.threshold, factor);
+    Image bright = bright_pass(frame, s.threshold, factor);
     box_blur(bright, 1.0f, 1.0f);
     Image rays(bright.width, bright.height);
 
