@@ -46,9 +46,10 @@ inline QuadrantShare quadrant_share(double luma, double luma_squared, double red
     return {mean(red) / k, mean(green) / k, mean(blue) / k, 1.0f / k};
 }
 
-// The pixel's colour from its four quadrant shares, added in quadrant order
-// (top left, top right, bottom left, bottom right) and limited to its alpha.
-inline void blend_quadrants(float* px, const QuadrantShare (&q)[4])
+// A pixel's colour from its four quadrant shares, added in quadrant order
+// (top left, top right, bottom left, bottom right) and limited to its alpha:
+// red, green and blue into rgb.
+inline void blend_quadrants(const QuadrantShare (&q)[4], float alpha, float* rgb)
 {
     float acc_r = 0.0f, acc_g = 0.0f, acc_b = 0.0f, acc_w = 0.0f;
     for (const QuadrantShare& s : q) {
@@ -57,10 +58,9 @@ inline void blend_quadrants(float* px, const QuadrantShare (&q)[4])
         acc_b = acc_b + s.blue;
         acc_w = acc_w + s.weight;
     }
-    const float a = px[3];
-    px[0] = std::min(acc_r / acc_w, a);
-    px[1] = std::min(acc_g / acc_w, a);
-    px[2] = std::min(acc_b / acc_w, a);
+    rgb[0] = std::min(acc_r / acc_w, alpha);
+    rgb[1] = std::min(acc_g / acc_w, alpha);
+    rgb[2] = std::min(acc_b / acc_w, alpha);
 }
 
 // The summed quantities of the fast form, in the order quadrant_share takes them.
@@ -226,9 +226,9 @@ void AnchorShares(const int32_t* const (&sums)[QuantityCount], const double* acr
 // Pixels 0..count-1 of a row from the shares of their four quadrants: anchor
 // rows `top` and `bottom`, at the pixel's column and `reach` columns on. With
 // `quantised`, the smoothed pixels are also quantised into it, for a next
-// smoothing.
+// smoothing; without `write_pixels` only there, and px keeps its colours.
 void BlendRow(float* px, size_t count, const ShareRow& top, const ShareRow& bottom, size_t reach,
-              const QuantisedRow* quantised)
+              const QuantisedRow* quantised, bool write_pixels)
 {
     const hn::ScalableTag<float> df;
     const size_t n = hn::Lanes(df);
@@ -250,7 +250,7 @@ void BlendRow(float* px, size_t count, const ShareRow& top, const ShareRow& bott
         r = limited(accumulate(top.red, bottom.red));
         g = limited(accumulate(top.green, bottom.green));
         b = limited(accumulate(top.blue, bottom.blue));
-        hn::StoreInterleaved4(r, g, b, a, df, px + 4 * x);
+        if (write_pixels) hn::StoreInterleaved4(r, g, b, a, df, px + 4 * x);
         if (quantised != nullptr) StoreQuantised(df, r, g, b, *quantised, x);
     }
     for (; x < count; ++x) {
@@ -259,8 +259,10 @@ void BlendRow(float* px, size_t count, const ShareRow& top, const ShareRow& bott
         };
         const QuadrantShare q[4] = {share(top, x), share(top, x + reach), share(bottom, x),
                                     share(bottom, x + reach)};
-        blend_quadrants(px + 4 * x, q);
-        if (quantised != nullptr) StoreQuantised(px + 4 * x, *quantised, x);
+        float smoothed[3];
+        float* rgb = write_pixels ? px + 4 * x : smoothed;
+        blend_quadrants(q, px[4 * x + 3], rgb);
+        if (quantised != nullptr) StoreQuantised(rgb, *quantised, x);
     }
 }
 
@@ -395,7 +397,7 @@ void kuwahara_smooth_with(Image& image, int32_t radius, const RowFinish& finish)
                 shares[quadrant] = quadrant_share(sum(t.luma), sum(t.luma_squared), sum(t.red), sum(t.green),
                                                   sum(t.blue), static_cast<double>(std::max<int64_t>(count, 1)));
             }
-            blend_quadrants(px, shares);
+            blend_quadrants(shares, px[3], px);
         }
         if (finish) finish(y);
     });
@@ -481,15 +483,22 @@ struct AnchorRows {
     Buffer<int32_t> doubled; // per quantity: two rows of partial sums while doubling
     Buffer<int32_t> sums;    // per quantity: the anchors' rectangle sums
     Buffer<float> ring;      // anchor rows' shares, four planes per row
+    // Without a snapshot: the quantised pixel rows the column sums take in
+    // and out, and the picture row each slot holds (-1 for none).
+    Buffer<uint8_t> source;
+    Buffer<int64_t> source_held;
     int64_t columns_row = std::numeric_limits<int64_t>::min(); // none yet
     int64_t next_pixel_row = -1;
 };
 
 class FastKuwahara {
 public:
-    // Smoothing of `image` as `planes` (its quantised snapshot) shows it.
-    FastKuwahara(const Image& image, QuantisedPlanes& planes, int32_t rw, int32_t rv)
-        : planes_(planes), width_(image.width), height_(image.height), rw_(rw), rv_(rv),
+    // Smoothing of `image` as `planes` (its quantised snapshot) shows it. With
+    // no planes, each thread quantises the rows it needs from the image
+    // itself, which must then stay as it is during the pass: the smoothed rows
+    // go only into the next pass's planes.
+    FastKuwahara(const Image& image, QuantisedPlanes* planes, int32_t rw, int32_t rv)
+        : image_(image), planes_(planes), width_(image.width), height_(image.height), rw_(rw), rv_(rv),
           anchors_(static_cast<size_t>(width_) + static_cast<size_t>(rw_)), plane_(padded(anchors_)),
           line_(padded(anchors_ + 2u * static_cast<size_t>(rw_) + 1u)), across_(plane_, false)
     {
@@ -504,11 +513,17 @@ public:
         rows.doubled = Buffer<int32_t>(2 * QuantityCount * line_, true);
         rows.sums = Buffer<int32_t>(QuantityCount * plane_, true);
         rows.ring = Buffer<float>(ring_rows() * 4u * plane_, false);
+        if (planes_ == nullptr) {
+            rows.source = Buffer<uint8_t>(source_rows() * 4u * static_cast<size_t>(width_), false);
+            rows.source_held = Buffer<int64_t>(source_rows(), false);
+            std::fill_n(rows.source_held.data(), source_rows(), int64_t{-1});
+        }
         return rows;
     }
 
     // Smooths pixel row y, using and advancing the thread's rows; with
-    // `next`, also quantises the smoothed row into it.
+    // `next`, also quantises the smoothed row into it. Without planes the
+    // image is left as it is.
     void smooth_row(Image& image, int32_t y, AnchorRows& rows, QuantisedPlanes* next)
     {
         const int64_t last_needed = int64_t{y} + rv_;
@@ -522,11 +537,29 @@ public:
         const QuantisedRow quantised = next != nullptr ? next->row(y) : QuantisedRow{};
         HWY_DYNAMIC_DISPATCH(BlendRow)(image.row(y), static_cast<size_t>(width_), share_row(rows, y),
                                        share_row(rows, last_needed), static_cast<size_t>(rw_),
-                                       next != nullptr ? &quantised : nullptr);
+                                       next != nullptr ? &quantised : nullptr, planes_ != nullptr);
     }
 
 private:
     size_t ring_rows() const { return static_cast<size_t>(rv_) + 1u; }
+
+    // Pixel rows j-rv-1..j: the one the column sums take in and the one they
+    // give up.
+    size_t source_rows() const { return static_cast<size_t>(rv_) + 2u; }
+
+    QuantisedRow source_row(AnchorRows& rows, int64_t y) const
+    {
+        if (planes_ != nullptr) return planes_->row(y);
+        const size_t slot = static_cast<size_t>(y) % source_rows();
+        const size_t w = static_cast<size_t>(width_);
+        uint8_t* p = rows.source.data() + slot * 4u * w;
+        const QuantisedRow row{p, p + w, p + 2 * w, p + 3 * w};
+        if (rows.source_held[slot] != y) {
+            HWY_DYNAMIC_DISPATCH(QuantisePixels)(image_.row(static_cast<int32_t>(y)), w, row);
+            rows.source_held[slot] = y;
+        }
+        return row;
+    }
 
     ShareRow share_row(AnchorRows& rows, int64_t j) const
     {
@@ -544,8 +577,8 @@ private:
         // Rows outside the picture add nothing.
         auto slide = [&](int64_t entering, int64_t leaving) {
             QuantisedRow in{}, out{};
-            if (entering < height_) in = planes_.row(entering);
-            if (leaving >= 0) out = planes_.row(leaving);
+            if (entering < height_) in = source_row(rows, entering);
+            if (leaving >= 0) out = source_row(rows, leaving);
             HWY_DYNAMIC_DISPATCH(SlideColumns)(entering < height_ ? &in : nullptr, leaving >= 0 ? &out : nullptr,
                                                static_cast<size_t>(width_), sums);
         };
@@ -616,7 +649,8 @@ private:
         }
     }
 
-    QuantisedPlanes& planes_;
+    const Image& image_;
+    QuantisedPlanes* planes_; // none: quantised from image_ by each thread
     int32_t width_, height_;
     int32_t rw_, rv_;
     size_t anchors_; // anchors per row, W + rw
@@ -662,11 +696,16 @@ void kuwahara_smooth(Image& image, std::span<const int32_t> passes, const RowFin
                 kuwahara_smooth_with<uint64_t>(image, radius, on_row);
             continue;
         }
-        if (!planes) planes = quantise_planes(image);
         // The next fast pass reads this one's result quantised as it is written.
         std::optional<QuantisedPlanes> next;
         if (!last && passes[p + 1] >= 1 && fast_radii(passes[p + 1])) next = planes_for(image);
-        FastKuwahara smoothing(image, *planes, fast->first, fast->second);
+        // A pass followed by a fast one need not write its colours: the next
+        // reads them from its planes and takes of the image only the alpha,
+        // which no pass changes. Such a pass leaves the image as it is, so its
+        // threads quantise the rows they need themselves, without a snapshot
+        // (and a loop of its own) first.
+        if (!planes && !next) planes = quantise_planes(image);
+        FastKuwahara smoothing(image, planes ? &*planes : nullptr, fast->first, fast->second);
         parallel_for(
             image.height, [&] { return smoothing.make_rows(); },
             [&](int32_t y, AnchorRows& rows) {
