@@ -3,6 +3,7 @@
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
+#include <unistd.h>
 #include <oneapi/tbb/info.h>
 #include <oneapi/tbb/task_arena.h>
 
@@ -18,6 +19,14 @@
 namespace brimbox {
 namespace {
 
+// A worker while it is inside a loop; it lives on the worker's stack.
+struct WorkerInJob {
+    pid_t tid;
+    cpu_set_t allowed; // its cores when it joined
+    bool moved = false; // to the caller's core, see move_a_worker_here
+    WorkerInJob* next = nullptr;
+};
+
 // One loop waiting for workers to join it; it lives on its caller's stack.
 struct Job {
     Job(detail::SharedWork w, int32_t wanted) : work(w), places_wanted(wanted) {}
@@ -29,6 +38,7 @@ struct Job {
     bool caller_asleep = false;
     bool queued = false;
     Job* next = nullptr;
+    WorkerInJob* workers_inside = nullptr;
     std::condition_variable last_left;
 };
 
@@ -107,6 +117,7 @@ constexpr int caller_wait_micros = 200;
 void* worker_main(void*)
 {
     Pool& p = pool();
+    const pid_t tid = gettid();
     std::unique_lock lock(p.mutex);
     for (;;) {
         if (p.stopping) return nullptr;
@@ -126,9 +137,18 @@ void* worker_main(void*)
         const int32_t place = job->next_place++;
         job->inside.fetch_add(1, std::memory_order_relaxed);
         if (--job->places_wanted == 0) p.unqueue(*job);
+        WorkerInJob self{tid, {}, false, job->workers_inside};
+        const bool affinity_known = sched_getaffinity(0, sizeof self.allowed, &self.allowed) == 0;
+        if (affinity_known) job->workers_inside = &self;
         lock.unlock();
         job->work.run(job->work.state, place);
         lock.lock();
+        if (affinity_known) {
+            WorkerInJob** link = &job->workers_inside;
+            while (*link != &self) link = &(*link)->next;
+            *link = self.next;
+            if (self.moved) sched_setaffinity(0, sizeof self.allowed, &self.allowed);
+        }
         // Under the lock, so that the loop's caller cannot return before this.
         if (job->inside.fetch_sub(1, std::memory_order_release) == 1 && job->caller_asleep)
             job->last_left.notify_one();
@@ -219,6 +239,27 @@ struct WorkersEndWithTheLibrary {
     }
 } workers_end_with_the_library;
 
+// Called under the pool's lock by a loop's caller that is about to sleep
+// until its workers leave: moves one of them to the caller's core, which the
+// sleep leaves free. A worker still inside this long has most likely lost
+// its core to a busy host thread in the middle of its last row, and Linux
+// would leave it waiting there for the rest of that thread's turn rather
+// than move it to a core that has only just gone idle. The worker takes its
+// cores back as it leaves.
+void move_a_worker_here(Job& job)
+{
+    const int cpu = sched_getcpu();
+    if (cpu < 0 || cpu >= CPU_SETSIZE) return;
+    for (WorkerInJob* w = job.workers_inside; w != nullptr; w = w->next) {
+        if (w->moved || !CPU_ISSET(cpu, &w->allowed) || CPU_COUNT(&w->allowed) < 2) continue;
+        cpu_set_t here;
+        CPU_ZERO(&here);
+        CPU_SET(cpu, &here);
+        w->moved = sched_setaffinity(w->tid, sizeof here, &here) == 0;
+        if (w->moved) return;
+    }
+}
+
 } // namespace
 
 RenderTurn::RenderTurn()
@@ -297,6 +338,7 @@ void run_on_workers(int32_t threads, SharedWork work) noexcept
     // Taken again even when they have left, so that the last one is out of
     // its locked step before the job goes.
     lock.lock();
+    if (job.inside.load(std::memory_order_relaxed) != 0) move_a_worker_here(job);
     job.caller_asleep = true;
     job.last_left.wait(lock, [&job] { return job.inside.load(std::memory_order_relaxed) == 0; });
 }

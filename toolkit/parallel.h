@@ -16,15 +16,21 @@
 // the same time divide the cores between them (see loop_threads). Rows are handed out
 // in blocks as threads become free, so a thread that shares its core with a
 // busy host thread takes fewer rows instead of holding up the loop, and a
-// loop never waits for a worker that has not started on it. Bodies write only
-// their own row or column, so neither the blocks nor the number of threads
-// change a byte.
+// loop never waits for a worker that has not started on it. Once no block is
+// left, a free thread takes the upper half of the rows another has not yet
+// started, so that a thread that loses its core near the end holds up only
+// the row it is on. Bodies write only their own row or column, so neither the
+// blocks nor the number of threads change a byte.
 //
 // A worker that finds itself on the core of the thread that started the loop
 // moves to another core the process may use (see step_off_cpu). Linux wakes a
 // worker on the core of the thread that woke it; beside a busy host thread the
 // two threads of a render then share one core while the busy thread has the
 // other, and the render gets one core where it could have one and a half.
+// The other way round, a loop's caller that has to sleep until a worker
+// leaves moves that worker to its own core: Linux leaves a thread that lost
+// its core to a busy host thread waiting for that thread's turn to end, even
+// while the core the caller sleeps on stands idle.
 //
 // Nothing may leave a loop body towards a worker, so every throw inside is
 // caught there; the loop then skips its remaining indices and rethrows
@@ -82,8 +88,55 @@ struct SharedWork {
 // free to join it, and returns once every one of them has left it.
 void run_on_workers(int32_t threads, SharedWork work) noexcept;
 
+// The indices a thread has taken and not yet started, [next, end): next in
+// the low 32 bits, end in the high ones, so that the owner takes its next
+// index and another thread takes the upper part in one atomic step each.
+struct alignas(64) ClaimedIndices {
+    std::atomic<uint64_t> packed{0};
+};
+
+inline uint64_t pack_indices(int64_t next, int64_t end)
+{
+    return static_cast<uint64_t>(next) | (static_cast<uint64_t>(end) << 32);
+}
+inline int64_t next_index(uint64_t packed) { return static_cast<int64_t>(packed & 0xFFFFFFFFu); }
+inline int64_t end_index(uint64_t packed) { return static_cast<int64_t>(packed >> 32); }
+
+// Takes the upper half (rounded up) of the indices another thread has not yet
+// started, from the thread with the most, into [begin, end). A thread that
+// lost its core while the loop was nearly done would otherwise hold up the
+// rest until it got the core back. False when none are left.
+inline bool take_from_another(std::vector<ClaimedIndices>& claims, int32_t place, int64_t& begin, int64_t& end)
+{
+    for (;;) {
+        int32_t most_left_at = -1;
+        uint64_t seen = 0;
+        int64_t most_left = 0;
+        for (int32_t p = 0; p < static_cast<int32_t>(claims.size()); ++p) {
+            if (p == place) continue;
+            const uint64_t packed = claims[static_cast<size_t>(p)].packed.load(std::memory_order_relaxed);
+            const int64_t left = end_index(packed) - next_index(packed);
+            if (left > most_left) {
+                most_left = left;
+                most_left_at = p;
+                seen = packed;
+            }
+        }
+        if (most_left_at < 0) return false;
+        const int64_t split = next_index(seen) + most_left / 2;
+        // Fails if the owner took an index meanwhile; then look again.
+        if (claims[static_cast<size_t>(most_left_at)].packed.compare_exchange_weak(
+                seen, pack_indices(next_index(seen), split), std::memory_order_relaxed)) {
+            begin = split;
+            end = end_index(seen);
+            return true;
+        }
+    }
+}
+
 // The loop itself: body(i, scratch_of_place(place)) for every i, in blocks
-// that threads take in turn as they become free.
+// that threads take in turn as they become free; once none are left, a free
+// thread takes part of another's block.
 template <class ScratchOfPlace, class Body>
 void run_blocks(int32_t n, int32_t threads, ScratchOfPlace& scratch_of_place, Body& body)
 {
@@ -93,24 +146,39 @@ void run_blocks(int32_t n, int32_t threads, ScratchOfPlace& scratch_of_place, Bo
         int64_t n;
         int64_t block_size;
         int caller_cpu;
+        std::vector<ClaimedIndices> claims; // one per place
         std::atomic<int64_t> next_block{0};
         std::atomic<bool> failed{false};
     };
-    // Blocks of at most 1/8 of a thread's share: a thread that is descheduled
-    // holds up only the block it is running.
-    State state{scratch_of_place, body, n, std::max<int64_t>(1, n / (8 * int64_t{threads})), sched_getcpu()};
+    // Blocks of at most 1/8 of a thread's share, so that threads that run at
+    // different speeds end close together before any index is taken from
+    // another: a thread that starts in the middle of a block pays to set up
+    // what the rows before it would have left (the sliding sums of the
+    // painting filters).
+    State state{scratch_of_place,
+                body,
+                n,
+                std::max<int64_t>(1, n / (8 * int64_t{threads})),
+                sched_getcpu(),
+                std::vector<ClaimedIndices>(static_cast<size_t>(threads))};
     const auto run = [](void* opaque, int32_t place) noexcept {
         State& s = *static_cast<State*>(opaque);
+        std::atomic<uint64_t>& own = s.claims[static_cast<size_t>(place)].packed;
         try {
             for (;;) {
-                const int64_t begin = s.next_block.fetch_add(s.block_size, std::memory_order_relaxed);
-                if (begin >= s.n || s.failed.load(std::memory_order_relaxed)) return;
+                int64_t begin = s.next_block.fetch_add(s.block_size, std::memory_order_relaxed);
+                int64_t end = std::min(s.n, begin + s.block_size);
+                if (begin >= s.n && !take_from_another(s.claims, place, begin, end)) return;
+                if (s.failed.load(std::memory_order_relaxed)) return;
                 if (place != 0 && s.caller_cpu >= 0 && sched_getcpu() == s.caller_cpu) step_off_cpu(s.caller_cpu);
                 auto& scratch = s.scratch_of_place(place);
-                const int64_t end = std::min(s.n, begin + s.block_size);
-                for (int64_t i = begin; i != end; ++i) {
+                own.store(pack_indices(begin + 1, end), std::memory_order_relaxed);
+                for (int64_t i = begin; i < end;) {
                     if (s.failed.load(std::memory_order_relaxed)) return;
                     s.body(static_cast<int32_t>(i), scratch);
+                    const uint64_t taken = own.fetch_add(1, std::memory_order_relaxed);
+                    i = next_index(taken);
+                    end = end_index(taken);
                 }
             }
         } catch (...) {

@@ -219,6 +219,61 @@ TEST(ParallelFor, SteppingOffACoreMovesTheThreadAndKeepsItsAffinity)
     }).join();
 }
 
+// A thread held up in the middle of its block holds up only the index it is
+// on: the others take the rest of its block. Without that, index 0 waits here
+// for indices its own block still holds, until it gives up.
+TEST(ParallelFor, OthersTakeTheRestOfTheBlockOfAThreadHeldUp)
+{
+    constexpr int32_t n = 1000;
+    std::vector<std::atomic<int>> visits(n);
+    std::atomic<int32_t> others_done{0};
+    bool others_finished = false;
+    with_workers(2, [&] {
+        parallel_for(n, [&](int32_t i) {
+            ++visits[static_cast<size_t>(i)];
+            if (i != 0) {
+                ++others_done;
+                return;
+            }
+            const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (others_done.load() < n - 1 && std::chrono::steady_clock::now() < give_up)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            others_finished = others_done.load() == n - 1;
+        });
+    });
+    EXPECT_TRUE(others_finished);
+    for (const auto& v : visits) EXPECT_EQ(v.load(), 1);
+}
+
+// A worker that a waiting caller moved to its own core has all its cores back
+// in the next loop.
+TEST(ParallelFor, AWorkerMovedToTheCallersCoreGetsItsCoresBack)
+{
+    cpu_set_t allowed;
+    ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    if (CPU_COUNT(&allowed) < 2) GTEST_SKIP() << "one core allowed";
+    const std::thread::id caller = std::this_thread::get_id();
+    std::atomic<int> workers_held{0}, workers_seen{0}, workers_narrowed{0};
+    with_workers(2, [&] {
+        // The caller runs out of indices long before the worker leaves.
+        parallel_for(16, [&](int32_t) {
+            const bool on_worker = std::this_thread::get_id() != caller;
+            if (on_worker) ++workers_held;
+            std::this_thread::sleep_for(std::chrono::milliseconds(on_worker ? 20 : 1));
+        });
+        parallel_for(100, [&](int32_t) {
+            if (std::this_thread::get_id() != caller) {
+                cpu_set_t now;
+                ++workers_seen;
+                if (sched_getaffinity(0, sizeof now, &now) != 0 || !CPU_EQUAL(&now, &allowed)) ++workers_narrowed;
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        });
+    });
+    if (workers_held.load() == 0 || workers_seen.load() == 0) GTEST_SKIP() << "the worker joined neither loop";
+    EXPECT_EQ(workers_narrowed.load(), 0);
+}
+
 TEST(ParallelFor, AllocationFailureInsideTheLoopComesOutAsBadAlloc)
 {
     // A failing body on one index: with one worker, nothing after it runs.
