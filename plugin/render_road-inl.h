@@ -67,22 +67,14 @@ HWY_INLINE hn::Vec<hn::RebindToUnsigned<D>> BytesOfPixels(D d, hn::Vec<D> r, hn:
                   hn::Or(hn::ShiftLeft<16>(to_byte(r)), hn::ShiftLeft<24>(to_byte(a))));
 }
 
-// Runs body(x, r, g, b, a) over the `count` pixels of a row of host bytes, one
-// vector of neighbouring pixels at a time (x is the first one's index), with
-// the working floats split into channels; what body leaves in r, g and b is
-// written back with the clamp and the limit of colour to alpha. The last
-// pixels are worked on a copy padded with transparent black to a whole
-// vector; the results of the padding lanes are dropped.
-template <class D, class Body>
-HWY_INLINE void ForEachPixelOfBytes(D d, uint8_t* bytes, size_t count, Body&& body)
+// Runs run(x, at) over the `count` pixels of a row of host bytes, one vector
+// of neighbouring pixels at a time: x is the first one's index, at where its
+// bytes are. The last pixels are worked on a copy padded with transparent
+// black to a whole vector; only the row's own pixels go back.
+template <class D, class Run>
+HWY_INLINE void ForEachVectorOfBytes(D d, uint8_t* bytes, size_t count, const Run& run)
 {
-    const hn::RebindToUnsigned<D> du;
     const size_t n = hn::Lanes(d);
-    const auto run = [&](size_t x, uint8_t* at) {
-        PixelLanes<D> p = PixelsOfBytes(d, hn::LoadU(du, reinterpret_cast<const uint32_t*>(at)));
-        body(x, p.r, p.g, p.b, p.a);
-        hn::StoreU(BytesOfPixels(d, p.r, p.g, p.b, p.a), du, reinterpret_cast<uint32_t*>(at));
-    };
     size_t x = 0;
     for (; x + n <= count; x += n) run(x, bytes + 4 * x);
     if (x < count) {
@@ -91,6 +83,21 @@ HWY_INLINE void ForEachPixelOfBytes(D d, uint8_t* bytes, size_t count, Body&& bo
         run(x, tail);
         std::copy(tail, tail + 4 * (count - x), bytes + 4 * x);
     }
+}
+
+// Runs body(x, r, g, b, a) over the `count` pixels of a row of host bytes
+// (ForEachVectorOfBytes), with the working floats split into channels; what
+// body leaves in r, g and b is written back with the clamp and the limit of
+// colour to alpha. The results of the padding lanes are dropped.
+template <class D, class Body>
+HWY_INLINE void ForEachPixelOfBytes(D d, uint8_t* bytes, size_t count, Body&& body)
+{
+    const hn::RebindToUnsigned<D> du;
+    ForEachVectorOfBytes(d, bytes, count, [&](size_t x, uint8_t* at) {
+        PixelLanes<D> p = PixelsOfBytes(d, hn::LoadU(du, reinterpret_cast<const uint32_t*>(at)));
+        body(x, p.r, p.g, p.b, p.a);
+        hn::StoreU(BytesOfPixels(d, p.r, p.g, p.b, p.a), du, reinterpret_cast<uint32_t*>(at));
+    });
 }
 
 // Row y of a per-pixel effect, from and to host bytes: on the targets with

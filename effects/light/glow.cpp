@@ -178,21 +178,12 @@ template <class D, class Body>
 HWY_INLINE void ForEachScreenedPixel(D d, uint8_t* bytes, size_t count, Body&& body)
 {
     const hn::RebindToUnsigned<D> du;
-    const size_t n = hn::Lanes(d);
-    const auto run = [&](size_t x, uint8_t* at) {
+    ForEachVectorOfBytes(d, bytes, count, [&](size_t x, uint8_t* at) {
         const auto read = hn::LoadU(du, reinterpret_cast<const uint32_t*>(at));
         PixelLanes<D> p = PixelsOfBytes(d, read);
         body(x, p.r, p.g, p.b, p.a);
         hn::StoreU(BytesOfScreened(d, p.r, p.g, p.b, read), du, reinterpret_cast<uint32_t*>(at));
-    };
-    size_t x = 0;
-    for (; x + n <= count; x += n) run(x, bytes + 4 * x);
-    if (x < count) {
-        alignas(HWY_MAX_BYTES) uint8_t tail[HWY_MAX_BYTES] = {};
-        std::copy(bytes + 4 * x, bytes + 4 * count, tail);
-        run(x, tail);
-        std::copy(tail, tail + 4 * (count - x), bytes + 4 * x);
-    }
+    });
 }
 
 // One row of the frame through screen.layers (the glow of layer i under it
