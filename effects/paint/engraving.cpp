@@ -57,8 +57,11 @@ void EngraveRow(float* row, const float* alpha, int32_t width, int32_t y, const 
         const auto z = Clamp01(d, hn::Div(hn::Sub(dist, from), hn::Sub(hn::Add(k(s.k), width), from)));
         return hn::Sub(k(1.0f), Smoothstep(d, z));
     };
+    // Iota once: Highway builds it through memory, and a vector read straight
+    // after its lanes are stored waits for them.
+    const auto lane_index = hn::Iota(di, 0);
     ForEachPixel(d, row, static_cast<size_t>(width), [&](size_t x, V& r, V& g, V& b, V& a) {
-        const auto fx = hn::ConvertTo(d, hn::Iota(di, static_cast<int32_t>(x)));
+        const auto fx = hn::ConvertTo(d, hn::Add(lane_index, hn::Set(di, static_cast<int32_t>(x))));
         // The tone of the blurred neighbourhood; fully transparent counts as white paper.
         const auto blurred_a = a;
         const auto l = hn::IfThenElse(hn::Gt(blurred_a, hn::Zero(d)),
