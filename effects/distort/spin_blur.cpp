@@ -21,6 +21,7 @@
 
 #include "effects/distort/path_samples.h"
 #include "plugin/descriptors.h"
+#include "plugin/pixel_pairs.h"
 #include "plugin/render_road.h"
 #include "toolkit/sampling.h"
 
@@ -70,13 +71,9 @@ SpinBlur read_spin_blur(const ParamReader& p)
     return s;
 }
 
-// What the vector kernels read: the frame's own bytes as vertical pixel
-// pairs, in rows of width + 1. Pair (x, y) is pixel (x, y) then pixel (x, y + 1),
-// each as R, G, B, A, so one 16-byte load holds the four pixels of a sample
-// at (x, y). The last column and the last row repeat, which is how
-// sample_bilinear holds the edge pixels. Bytes rather than working floats: a
-// quarter of the memory, so the pairs a tile reads stay in cache, and the
-// floats come back exact as channel_from_byte in each lane.
+// What the vector kernels read: the frame's pixel pairs (one 16-byte load
+// holds the four pixels of a sample), rather than working floats: a quarter
+// of the memory, so the pairs a tile reads stay in cache.
 struct SpinJob {
     const SpinBlur* s;
     float cx, cy;
@@ -358,33 +355,6 @@ void spin_blur_row(const SpinJob& job, int32_t py, int32_t x0, int32_t x1, float
 #endif
 }
 
-// Row y of the pairs (see SpinJob) from frame rows y and y + 1 (the same row
-// at the bottom): each pixel's B, G, R, A bytes as R, G, B, A.
-void spin_pairs_row(const uint8_t* row, const uint8_t* below, int32_t width, uint64_t* out)
-{
-    int32_t x = 0;
-#if HWY_TARGET != HWY_SCALAR && HWY_TARGET != HWY_EMU128
-    const hn::ScalableTag<uint32_t> du;
-    const auto n = static_cast<int32_t>(hn::Lanes(du));
-    const auto green_alpha = hn::Set(du, 0xFF00FF00u), low_byte = hn::Set(du, 0xFFu);
-    const auto rgba = [&](hn::Vec<decltype(du)> bgra) {
-        return hn::Or(hn::And(bgra, green_alpha),
-                      hn::Or(hn::And(hn::ShiftRight<16>(bgra), low_byte), hn::ShiftLeft<16>(hn::And(bgra, low_byte))));
-    };
-    for (; x + n <= width; x += n) {
-        const auto top = hn::LoadU(du, reinterpret_cast<const uint32_t*>(row + 4 * x));
-        const auto bottom = hn::LoadU(du, reinterpret_cast<const uint32_t*>(below + 4 * x));
-        hn::StoreInterleaved2(rgba(top), rgba(bottom), du, reinterpret_cast<uint32_t*>(out + x));
-    }
-#endif
-    for (; x <= width; ++x) {
-        const int32_t from = 4 * std::min(x, width - 1);
-        uint8_t pair[8] = {row[from + 2],   row[from + 1],   row[from],   row[from + 3],
-                           below[from + 2], below[from + 1], below[from], below[from + 3]};
-        __builtin_memcpy(out + x, pair, sizeof pair);
-    }
-}
-
 } // namespace
 } // namespace brimbox::HWY_NAMESPACE
 HWY_AFTER_NAMESPACE();
@@ -395,15 +365,6 @@ namespace {
 
 HWY_EXPORT(spin_blur_reads_pairs);
 HWY_EXPORT(spin_blur_row);
-HWY_EXPORT(spin_pairs_row);
-
-// The vector kernels address the pairs with 32-bit offsets and need sizes whose
-// last index is exact as a float.
-bool pairs_fit(int32_t width, int32_t height)
-{
-    constexpr int64_t exact_float = int64_t{1} << 24;
-    return width <= exact_float && height <= exact_float && (int64_t{width} + 1) * height * 8 <= INT32_MAX;
-}
 
 // The plain form on the working image, for targets without vectors.
 void run_spin_blur(Image& image, const SpinBlur& s)
@@ -415,21 +376,16 @@ void run_spin_blur(Image& image, const SpinBlur& s)
 
 // The frame's pairs, made before any pixel of the frame is written.
 struct SpinFrame {
-    Buffer<uint64_t> pairs;
+    PixelPairs pairs;
     SpinJob job;
 };
 
 SpinFrame spin_frame(const SpinBlur& s, const HostFrame& frame)
 {
-    const int32_t w = frame.width, h = frame.height;
-    SpinFrame f{Buffer<uint64_t>(static_cast<size_t>(w + 1) * static_cast<size_t>(h), false),
-                {&s, static_cast<float>(w) * s.x, static_cast<float>(h) * s.y, w, h, nullptr}};
-    f.job.pairs = reinterpret_cast<const uint8_t*>(f.pairs.data());
-    parallel_for(h, [&](int32_t y) {
-        const uint8_t* row = frame_row(frame, y);
-        const uint8_t* below = frame_row(frame, std::min(y + 1, h - 1));
-        HWY_DYNAMIC_DISPATCH(spin_pairs_row)(row, below, w, f.pairs.data() + static_cast<size_t>(y) * (w + 1));
-    });
+    SpinFrame f{pixel_pairs(frame),
+                {&s, static_cast<float>(frame.width) * s.x, static_cast<float>(frame.height) * s.y, frame.width,
+                 frame.height, nullptr}};
+    f.job.pairs = f.pairs.bytes();
     return f;
 }
 
@@ -460,7 +416,7 @@ int32_t render_spin_blur(const HostFrame* frame, const double* values, int32_t c
                          const RenderContext* ctx) noexcept
 {
     if (HWY_DYNAMIC_DISPATCH(spin_blur_reads_pairs)() && frame_is_valid(frame) &&
-        pairs_fit(frame->width, frame->height))
+        pixel_pairs_fit_offsets(frame->width, frame->height))
         return render_in_frame(frame, values, count, ctx, controls, read_spin_blur, spin_frame, spin_blur_frame);
     return render_entry<controls, read_spin_blur, run_spin_blur>(frame, values, count, ctx);
 }

@@ -437,6 +437,46 @@ TEST(ResizeArea, RowByRowGivesTheBitsOfTheWholeImage)
     }
 }
 
+// Samples of a frame's pixel pairs on every instruction set against
+// sample_bilinear of its working image, bit for bit: frames one pixel wide or
+// tall, padded rows, transparent pixels, positions at and past every edge,
+// between pixels, huge and NaN, in runs with whole vectors and a tail.
+TEST(PixelPairs, SamplesAreThoseOfTheWorkingImage)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const int32_t sizes[][2] = {{1, 1}, {1, 9}, {9, 1}, {2, 2}, {37, 23}, {64, 5}};
+    for (const auto& size : sizes) {
+        testing_support::TestFrame frame = testing_support::test_picture(size[0], size[1], 12);
+        const HostFrame host = frame.host();
+        const Image image = image_from_frame(host);
+        const float w = static_cast<float>(size[0]), h = static_cast<float>(size[1]);
+        std::vector<float> xs, ys;
+        const float specials[] = {0.0f, -0.5f, w - 1.0f, w - 0.75f, w, 1e30f, -1e30f, inf, -inf, nan, 1e-7f};
+        for (const float x : specials)
+            for (const float y : {0.0f, h - 1.0f, h - 0.25f, -3.0f, h + 7.5f, nan}) xs.push_back(x), ys.push_back(y);
+        for (int32_t i = 0; i < 61; ++i) {
+            xs.push_back(static_cast<float>(i) * 0.37f * w / 16.0f - 1.0f);
+            ys.push_back(static_cast<float>(i % 13) * 0.29f * h / 3.0f - 0.5f);
+        }
+        const auto count = static_cast<int32_t>(xs.size());
+        for (int64_t target : hwy::SupportedAndGeneratedTargets()) {
+            hwy::SetSupportedTargetsForTest(target);
+            const PixelPairs pairs = pixel_pairs(host);
+            std::vector<float> got(4 * xs.size());
+            sample_points(pairs, xs.data(), ys.data(), count, got.data());
+            for (int32_t i = 0; i < count; ++i) {
+                const Rgba want = sample_bilinear(image, xs[static_cast<size_t>(i)], ys[static_cast<size_t>(i)]);
+                const float wanted[4] = {want.r, want.g, want.b, want.a};
+                EXPECT_EQ(std::memcmp(got.data() + 4 * i, wanted, sizeof wanted), 0)
+                    << hwy::TargetName(target) << " " << size[0] << "x" << size[1] << " sample " << i << " at "
+                    << xs[static_cast<size_t>(i)] << ", " << ys[static_cast<size_t>(i)];
+            }
+            hwy::SetSupportedTargetsForTest(0);
+        }
+    }
+}
+
 // A frame reduced by a whole factor has every sample on a pixel, and its sums
 // add the pixels themselves; any factor must give the bits of the bilinear
 // samples of the frame's working image.

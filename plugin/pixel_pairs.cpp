@@ -1,0 +1,196 @@
+// Pixel pairs: made from the frame and sampled, compiled once per instruction
+// set (Highway re-includes this file for each); the dispatch is compiled once.
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "plugin/pixel_pairs.cpp"
+#include <hwy/foreach_target.h> // before highway.h
+
+#include <hwy/highway.h>
+
+#include <algorithm>
+#include <cstdint>
+
+#include "plugin/pixel_pairs.h"
+#include "plugin/render_road.h"
+#include "toolkit/sampling-inl.h"
+
+HWY_BEFORE_NAMESPACE();
+namespace brimbox::HWY_NAMESPACE {
+namespace {
+
+// One sample from the pairs, in blend_bilinear's order. Compiled with each
+// target, so that a vector kernel's last pixels stay in its instruction set.
+HWY_INLINE void PlainPairSample(const PixelPairs& src, float x, float y, float* out)
+{
+    const AxisSample ax = axis_sample(x, src.width);
+    const AxisSample ay = axis_sample(y, src.height);
+    const uint8_t* p =
+        src.bytes() + (static_cast<size_t>(ay.i0) * src.pairs_per_row() + static_cast<size_t>(ax.i0)) * 8u;
+    for (int c = 0; c < 4; ++c) {
+        const float p00 = channel_from_byte(p[c]), p01 = channel_from_byte(p[4 + c]);
+        const float p10 = channel_from_byte(p[8 + c]), p11 = channel_from_byte(p[12 + c]);
+        const float top = p00 + (p10 - p00) * ax.f;
+        const float bottom = p01 + (p11 - p01) * ax.f;
+        out[c] = top + (bottom - top) * ay.f;
+    }
+}
+
+} // namespace
+
+// sample_points on pairs whose indices fit an int32 and whose sizes are exact
+// as floats: the positions of a vector of samples first, then the samples, two
+// side by side in a 256-bit vector where the machine has them.
+void PairPointsKernel(const PixelPairs& src, const float* xs, const float* ys, int32_t count, float* out)
+{
+    int32_t i0 = 0;
+#if HWY_TARGET != HWY_SCALAR && HWY_TARGET != HWY_EMU128
+    const hn::ScalableTag<float> df;
+    const hn::RebindToSigned<decltype(df)> di;
+    const int32_t lanes = static_cast<int32_t>(hn::Lanes(df));
+    constexpr size_t most_lanes = HWY_MAX_BYTES / sizeof(float);
+    HWY_ALIGN int32_t pair_at[most_lanes];
+    HWY_ALIGN float fxs[most_lanes], fys[most_lanes];
+    const auto last_x = hn::Set(df, static_cast<float>(src.width - 1));
+    const auto last_y = hn::Set(df, static_cast<float>(src.height - 1));
+    const auto pair_row = hn::Set(di, src.width + 1);
+    const uint8_t* const pairs = src.bytes();
+    // A pair's eight bytes; indices go to addresses as 64-bit numbers.
+    const auto pair = [&](int32_t index) { return pairs + static_cast<size_t>(index) * 8u; };
+    for (; i0 + lanes <= count; i0 += lanes) {
+        const auto ax = axis_samples(df, hn::LoadU(df, xs + i0), last_x);
+        const auto ay = axis_samples(df, hn::LoadU(df, ys + i0), last_y);
+        hn::Store(hn::Add(hn::Mul(ay.i, pair_row), ax.i), di, pair_at);
+        hn::Store(ax.f, df, fxs);
+        hn::Store(ay.f, df, fys);
+        float* dst = out + 4 * i0;
+#if HWY_TARGET <= HWY_AVX2
+        const PairTag d8;
+        const hn::Full64<uint8_t> d_bytes;
+        const hn::Full256<int32_t> d_ints;
+        const auto byte_scale = hn::Set(d8, channel_per_byte);
+        // Two pixels' bytes as working floats (channel_from_byte).
+        const auto floats_at = [&](const uint8_t* p) {
+            return hn::Mul(hn::ConvertTo(d8, hn::PromoteTo(d_ints, hn::LoadU(d_bytes, p))), byte_scale);
+        };
+        for (int32_t a = 0; a < lanes; a += 2) {
+            const uint8_t* pa = pair(pair_at[a]);
+            const uint8_t* pb = pair(pair_at[a + 1]);
+            hn::StoreU(blend_pair(floats_at(pa), floats_at(pa + 8), fxs[a], floats_at(pb), floats_at(pb + 8),
+                                  fxs[a + 1], pair_weights(fys[a], fys[a + 1])),
+                       d8, dst + 4 * a);
+        }
+#else
+        const hn::Full128<float> d4;
+        const hn::Full32<uint8_t> d_bytes;
+        const hn::Full128<int32_t> d_ints;
+        const auto byte_scale = hn::Set(d4, channel_per_byte);
+        // One pixel's bytes as working floats (channel_from_byte).
+        const auto floats_at = [&](const uint8_t* p) {
+            return hn::Mul(hn::ConvertTo(d4, hn::PromoteTo(d_ints, hn::LoadU(d_bytes, p))), byte_scale);
+        };
+        for (int32_t a = 0; a < lanes; ++a) {
+            const uint8_t* p = pair(pair_at[a]);
+            hn::StoreU(blend_lanes(floats_at(p), floats_at(p + 8), floats_at(p + 4), floats_at(p + 12),
+                                   hn::Set(d4, fxs[a]), hn::Set(d4, fys[a])),
+                       d4, dst + 4 * a);
+        }
+#endif
+    }
+#endif
+    for (; i0 < count; ++i0) PlainPairSample(src, xs[i0], ys[i0], out + 4 * i0);
+}
+
+// The same one sample at a time, for pairs too many for 32-bit indices or
+// sizes beyond exact floats.
+void PlainPairPoints(const PixelPairs& src, const float* xs, const float* ys, int32_t count, float* out)
+{
+    for (int32_t i = 0; i < count; ++i) PlainPairSample(src, xs[i], ys[i], out + 4 * i);
+}
+
+void PixelPairsRowKernel(const uint8_t* row, const uint8_t* below, int32_t width, uint64_t* out)
+{
+    int32_t x = 0;
+#if HWY_TARGET != HWY_SCALAR && HWY_TARGET != HWY_EMU128
+    const hn::ScalableTag<uint32_t> du;
+    const auto n = static_cast<int32_t>(hn::Lanes(du));
+    const auto green_alpha = hn::Set(du, 0xFF00FF00u), low_byte = hn::Set(du, 0xFFu);
+    // B, G, R, A as R, G, B, A: blue and red trade places.
+    const auto rgba = [&](hn::Vec<decltype(du)> bgra) {
+        return hn::Or(hn::And(bgra, green_alpha),
+                      hn::Or(hn::And(hn::ShiftRight<16>(bgra), low_byte), hn::ShiftLeft<16>(hn::And(bgra, low_byte))));
+    };
+    for (; x + n <= width; x += n) {
+        const auto top = hn::LoadU(du, reinterpret_cast<const uint32_t*>(row + 4 * x));
+        const auto bottom = hn::LoadU(du, reinterpret_cast<const uint32_t*>(below + 4 * x));
+        hn::StoreInterleaved2(rgba(top), rgba(bottom), du, reinterpret_cast<uint32_t*>(out + x));
+    }
+#endif
+    for (; x <= width; ++x) {
+        const int32_t from = 4 * std::min(x, width - 1);
+        uint8_t pair[8] = {row[from + 2],   row[from + 1],   row[from],   row[from + 3],
+                           below[from + 2], below[from + 1], below[from], below[from + 3]};
+        __builtin_memcpy(out + x, pair, sizeof pair);
+    }
+}
+
+} // namespace brimbox::HWY_NAMESPACE
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+#include "toolkit/parallel.h"
+
+namespace brimbox {
+
+HWY_EXPORT(PairPointsKernel);
+HWY_EXPORT(PlainPairPoints);
+HWY_EXPORT(PixelPairsRowKernel);
+
+namespace {
+
+constexpr int64_t exact_float = int64_t{1} << 24;
+
+bool fits_indices(int32_t width, int32_t height)
+{
+    return width <= exact_float && height <= exact_float && (int64_t{width} + 1) * height <= INT32_MAX;
+}
+
+} // namespace
+
+PixelPairs pixel_pairs(const HostFrame& frame)
+{
+    const int32_t w = frame.width, h = frame.height;
+    PixelPairs p{w, h, Buffer<uint64_t>(static_cast<size_t>(w + 1) * static_cast<size_t>(h), false)};
+    parallel_for(h, [&](int32_t y) {
+        HWY_DYNAMIC_DISPATCH(PixelPairsRowKernel)(frame_row(frame, y), frame_row(frame, std::min(y + 1, h - 1)), w,
+                                                  p.pairs.data() + static_cast<size_t>(y) * p.pairs_per_row());
+    });
+    return p;
+}
+
+void pixel_pairs_row(const uint8_t* row, const uint8_t* below, int32_t width, uint64_t* out)
+{
+    HWY_DYNAMIC_DISPATCH(PixelPairsRowKernel)(row, below, width, out);
+}
+
+bool pixel_pairs_fit_offsets(int32_t width, int32_t height)
+{
+    return width <= exact_float && height <= exact_float && (int64_t{width} + 1) * height * 8 <= INT32_MAX;
+}
+
+void sample_points(const PixelPairs& src, const float* xs, const float* ys, int32_t count, float* out)
+{
+    if (fits_indices(src.width, src.height))
+        HWY_DYNAMIC_DISPATCH(PairPointsKernel)(src, xs, ys, count, out);
+    else
+        HWY_DYNAMIC_DISPATCH(PlainPairPoints)(src, xs, ys, count, out);
+}
+
+void prefetch_row(const PixelPairs& src, int64_t y)
+{
+    if (y < 0 || y >= src.height) return;
+    const uint8_t* bytes = src.bytes() + static_cast<size_t>(y) * src.pairs_per_row() * 8u;
+    const size_t row_bytes = src.pairs_per_row() * 8u;
+    for (size_t at = 0; at < row_bytes; at += 64) __builtin_prefetch(bytes + at, 0, 2);
+}
+
+} // namespace brimbox
+#endif // HWY_ONCE

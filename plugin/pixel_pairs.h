@@ -1,0 +1,46 @@
+// A frame's bytes kept for bilinear sampling: every pixel beside the one below
+// it, so that one sample reads its four pixels from one place. A quarter of
+// the memory of a working image, so the rows a displacement reads around its
+// own stay in the cache where floats would not; the floats come back exact in
+// each sample, as channel_from_byte.
+#pragma once
+
+#include <cstdint>
+
+#include "framewick_brimbox.h"
+#include "toolkit/image.h"
+
+namespace brimbox {
+
+// Pair (x, y) is pixel (x, y) then pixel (x, y + 1), each as R, G, B, A, in
+// rows of width + 1 pairs. The last column and the last row repeat, which is
+// how sample_bilinear holds the edge pixels, so pairs (x, y) and (x + 1, y)
+// are the four pixels of a sample at (x, y), sixteen bytes in a row.
+struct PixelPairs {
+    int32_t width = 0;
+    int32_t height = 0;
+    Buffer<uint64_t> pairs;
+
+    const uint8_t* bytes() const { return reinterpret_cast<const uint8_t*>(pairs.data()); }
+    size_t pairs_per_row() const { return static_cast<size_t>(width) + 1u; }
+};
+
+// The pairs of a valid frame, made in parallel. The frame is only read.
+PixelPairs pixel_pairs(const HostFrame& frame);
+
+// Row y of the pairs from the frame's rows y and y + 1 (`below`, the same row
+// at the bottom), B, G, R, A bytes each: width + 1 pairs to out.
+void pixel_pairs_row(const uint8_t* row, const uint8_t* below, int32_t width, uint64_t* out);
+
+// Whether a kernel may address every pair of a width x height frame with a
+// 32-bit byte offset, and every position is exact as a float.
+bool pixel_pairs_fit_offsets(int32_t width, int32_t height);
+
+// sample_bilinear of the frame's working image at (xs[i], ys[i]) for
+// i = 0..count-1, written to out as pixels (four floats each): the same bits.
+void sample_points(const PixelPairs& src, const float* xs, const float* ys, int32_t count, float* out);
+
+// Asks for row y of the pairs (nothing outside the picture).
+void prefetch_row(const PixelPairs& src, int64_t y);
+
+} // namespace brimbox
