@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "framewick_brimbox.h"
+#include "plugin/pixel_pairs.h"
 #include "toolkit/image.h"
 #include "toolkit/sampling.h"
 
@@ -313,6 +314,31 @@ int32_t source_rows_entry(const HostFrame* frame, const double* values, int32_t 
 {
     using Settings = decltype(read(std::declval<const ParamReader&>()));
     return render_in_frame(frame, values, count, ctx, controls, read, source_frame<Settings>, rows);
+}
+
+// What an effect works from when every row it writes samples the picture
+// around that row at shifted places (a displacement): the frame's pixel
+// pairs, and the effect's settings.
+template <class Settings>
+struct PairsFrame {
+    PixelPairs pairs;
+    Settings s;
+};
+
+template <class Settings>
+PairsFrame<Settings> pairs_frame(const Settings& s, const HostFrame& frame)
+{
+    return {pixel_pairs(frame), s};
+}
+
+// The render entry of such an effect: rows(frame, pairs_frame) writes every
+// row of the frame from the pairs, the frame's own bytes no longer read.
+template <const auto& controls, auto read, auto rows>
+int32_t pairs_rows_entry(const HostFrame* frame, const double* values, int32_t count,
+                         const RenderContext* ctx) noexcept
+{
+    using Settings = decltype(read(std::declval<const ParamReader&>()));
+    return render_in_frame(frame, values, count, ctx, controls, read, pairs_frame<Settings>, rows);
 }
 
 // The render entry of an effect that reads the whole frame before it writes a

@@ -145,24 +145,24 @@ namespace {
 HWY_EXPORT(heat_haze_row);
 
 // Each row sampled from the picture and written straight to the frame.
-void haze_rows(const HostFrame& frame, const SourceFrame<HeatHaze>& f)
+void haze_rows(const HostFrame& frame, const PairsFrame<HeatHaze>& f)
 {
-    const Image& image = f.source;
+    const PixelPairs& pairs = f.pairs;
     // Each thread's positions for a row, with room for a vector past its end.
     constexpr size_t spare = 64;
-    const size_t line = static_cast<size_t>(image.width) + spare;
+    const size_t line = static_cast<size_t>(pairs.width) + spare;
     // Rows read lie within 0.6 x strength of their own; the row below the
     // next one's reach is fetched while this row is made.
     const int64_t ahead = int64_t{ceil_to_int(f.s.strength * 0.6f)} + 2;
     rows_to_frame_with(
         frame, [&] { return scratch_line(2 * line); },
         [&](int32_t y, float* out, FloatBuffer& positions) {
-            const HazeRow r = haze_row(f.s, y, image.height);
+            const HazeRow r = haze_row(f.s, y, pairs.height);
             float* xs = positions.data();
             float* ys = xs + line;
-            HWY_DYNAMIC_DISPATCH(heat_haze_row)(f.s, r, image.width, xs, ys);
-            prefetch_row(image, y + ahead);
-            sample_points(image, xs, ys, image.width, out);
+            HWY_DYNAMIC_DISPATCH(heat_haze_row)(f.s, r, pairs.width, xs, ys);
+            prefetch_row(pairs, y + ahead);
+            sample_points(pairs, xs, ys, pairs.width, out);
         });
 }
 
@@ -171,7 +171,7 @@ void haze_rows(const HostFrame& frame, const SourceFrame<HeatHaze>& f)
 constinit const EffectDesc effect::heat_haze = describe(
     "heat_haze", "Heat Haze", category_distort,
     "The air shimmers, as over a hot road or a fire.",
-    controls, Timing::Moving, source_rows_entry<controls, read_heat_haze, haze_rows>);
+    controls, Timing::Moving, pairs_rows_entry<controls, read_heat_haze, haze_rows>);
 
 } // namespace brimbox
 #endif // HWY_ONCE

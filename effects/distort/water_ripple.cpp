@@ -175,17 +175,17 @@ HWY_EXPORT(water_ripple_row);
 HWY_EXPORT(light_row);
 
 // Each row sampled from the picture, lit, and written straight to the frame.
-void ripple_rows(const HostFrame& frame, const SourceFrame<WaterRipple>& f)
+void ripple_rows(const HostFrame& frame, const PairsFrame<WaterRipple>& f)
 {
-    const Image& image = f.source;
+    const PixelPairs& pairs = f.pairs;
     const WaterRipple& s = f.s;
-    const float w = static_cast<float>(image.width);
-    const float h = static_cast<float>(image.height);
+    const float w = static_cast<float>(pairs.width);
+    const float h = static_cast<float>(pairs.height);
     // Without waves there is nothing to light.
     const Rings r{&s, w * s.x, h * s.y, std::sqrt(w * w + h * h), s.calm * 9.0f, s.height > 0.0f ? 0.03f : 0.0f};
     // Each thread's row of positions and lights, with room for a vector past its end.
     constexpr size_t spare = 64;
-    const size_t line = static_cast<size_t>(image.width) + spare;
+    const size_t line = static_cast<size_t>(pairs.width) + spare;
     // Rows read lie within `height` of their own; the row below the next
     // one's reach is fetched while this row is made.
     const int64_t ahead = int64_t{ceil_to_int(s.height)} + 2;
@@ -193,10 +193,10 @@ void ripple_rows(const HostFrame& frame, const SourceFrame<WaterRipple>& f)
         frame, [&] { return scratch_line(4 * line); },
         [&](int32_t py, float* out, FloatBuffer& scratch) {
             RowWaves row{scratch.data(), scratch.data() + line, scratch.data() + 2 * line, scratch.data() + 3 * line};
-            HWY_DYNAMIC_DISPATCH(water_ripple_row)(r, py, image.width, row);
-            prefetch_row(image, py + ahead);
-            sample_points(image, row.xs, row.ys, image.width, out);
-            HWY_DYNAMIC_DISPATCH(light_row)(out, row.lights, image.width);
+            HWY_DYNAMIC_DISPATCH(water_ripple_row)(r, py, pairs.width, row);
+            prefetch_row(pairs, py + ahead);
+            sample_points(pairs, row.xs, row.ys, pairs.width, out);
+            HWY_DYNAMIC_DISPATCH(light_row)(out, row.lights, pairs.width);
         });
 }
 
@@ -205,7 +205,7 @@ void ripple_rows(const HostFrame& frame, const SourceFrame<WaterRipple>& f)
 constinit const EffectDesc effect::water_ripple = describe(
     "water_ripple", "Water Ripple", category_distort,
     "Rings spread from a point, as on water.",
-    controls, Timing::Moving, source_rows_entry<controls, read_water_ripple, ripple_rows>);
+    controls, Timing::Moving, pairs_rows_entry<controls, read_water_ripple, ripple_rows>);
 
 } // namespace brimbox
 #endif // HWY_ONCE

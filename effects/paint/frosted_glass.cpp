@@ -35,8 +35,8 @@ struct ScatterRows {
     FloatBuffer nx, ny, xs, ys;
 };
 
-// Each row scattered from the picture and written straight to the frame.
-void glass_rows(const HostFrame& frame, const SourceFrame<FrostedGlass>& f)
+// Each row scattered from the frame's pixel pairs and written straight to the frame.
+void glass_rows(const HostFrame& frame, const PairsFrame<FrostedGlass>& f)
 {
     const FrostedGlass& s = f.s;
     // The noise coordinates of every column.
@@ -60,8 +60,8 @@ void glass_rows(const HostFrame& frame, const SourceFrame<FrostedGlass>& f)
                 rows.xs[x] = (rows.nx[x] + rows.nx[x] - 1.0f) * s.amount + static_cast<float>(x);
                 rows.ys[x] = (rows.ny[x] + rows.ny[x] - 1.0f) * s.amount + fy;
             }
-            prefetch_row(f.source, y + ahead);
-            sample_points(f.source, rows.xs.data(), rows.ys.data(), frame.width, out);
+            prefetch_row(f.pairs, y + ahead);
+            sample_points(f.pairs, rows.xs.data(), rows.ys.data(), frame.width, out);
         });
 }
 
@@ -70,6 +70,6 @@ void glass_rows(const HostFrame& frame, const SourceFrame<FrostedGlass>& f)
 constinit const EffectDesc effect::frosted_glass = describe(
     "frosted_glass", "Frosted Glass", category_stylize,
     "The picture seen through frosted glass.",
-    controls, Timing::Still, source_rows_entry<controls, read_frosted_glass, glass_rows>);
+    controls, Timing::Still, pairs_rows_entry<controls, read_frosted_glass, glass_rows>);
 
 } // namespace brimbox
