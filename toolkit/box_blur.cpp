@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "toolkit/parallel.h"
+#include "toolkit/sampling.h"
 
 namespace brimbox {
 
@@ -219,17 +220,11 @@ void vertical_steps(Image& image, VerticalPass& pass, int32_t x0, int32_t first,
 
 } // namespace
 
-// A group of up to row_group rows, y0 onwards, of a horizontal pass from
-// `source` (of the image's size, or the image itself) into the image; `copy`
-// has room for the group's input, which it takes when the pass is in place.
-void HorizontalGroup(const Image& source, Image& image, int64_t r, int32_t y0, int32_t rows, float* copy)
+// A group of up to row_group rows, y0 onwards, of a horizontal pass into the
+// image, from its input rows one after another at `in` (never the image's own).
+void HorizontalGroup(const float* in, Image& image, int64_t r, int32_t y0, int32_t rows)
 {
     const size_t row_floats = static_cast<size_t>(image.width) * 4u;
-    const float* in = source.row(y0);
-    if (&source == &image) {
-        std::memcpy(copy, in, static_cast<size_t>(rows) * row_floats * sizeof(float));
-        in = copy;
-    }
     if (rows == row_group) {
         LineBundle<row_group, 4> lines{{}, 4, {}, 4};
         for (int i = 0; i < row_group; ++i) {
@@ -272,18 +267,42 @@ HWY_EXPORT(HorizontalGroup);
 HWY_EXPORT(VerticalGroup);
 HWY_EXPORT(BlurLine);
 
+// What the blur reads: an image of the output's size (or the output itself),
+// or a picture given row by row.
+struct BlurSource {
+    const Image* image = nullptr;
+    const PictureRows* rows = nullptr;
+};
+
+// The input of rows y0..y0+rows-1 of a horizontal pass from `source` into
+// image: the source's own rows where it is another image, else the rows read
+// or copied into `copy`, which has room for a row group.
+const float* pass_input(const BlurSource& source, const Image& image, int32_t y0, int32_t rows, float* copy)
+{
+    if (source.rows) {
+        source.rows->read(source.rows->context, y0, y0 + rows, copy);
+        return copy;
+    }
+    const float* in = source.image->row(y0);
+    if (source.image != &image) return in;
+    std::memcpy(copy, in, static_cast<size_t>(rows) * static_cast<size_t>(image.width) * 4u * sizeof(float));
+    return copy;
+}
+
 // Rows [first, end) of a horizontal pass from source into image.
-void horizontal_rows(const Image& source, Image& image, int64_t r, int32_t first, int32_t end)
+void horizontal_rows(const BlurSource& source, Image& image, int64_t r, int32_t first, int32_t end)
 {
     const size_t row_floats = static_cast<size_t>(image.width) * 4u;
     const int32_t rows_in_all = end - first;
     const int32_t groups = rows_in_all / row_group + (rows_in_all % row_group != 0 ? 1 : 0);
     parallel_for(
-        // Scratch left uncleared: a group in place copies its rows in before reading.
+        // Scratch left uncleared: a group fills it before reading it.
         groups, [&] { return FloatBuffer(row_floats * row_group, false); },
         [&](int32_t group, FloatBuffer& copy) {
             const int32_t y0 = first + group * row_group;
-            HWY_DYNAMIC_DISPATCH(HorizontalGroup)(source, image, r, y0, std::min(row_group, end - y0), copy.data());
+            const int32_t rows = std::min(row_group, end - y0);
+            HWY_DYNAMIC_DISPATCH(HorizontalGroup)(pass_input(source, image, y0, rows, copy.data()), image, r, y0,
+                                                  rows);
         });
 }
 
@@ -359,26 +378,28 @@ struct Pass {
     bool vertical;
     int32_t done = 0;
     std::optional<VerticalPass> state;
-    const Image* source = nullptr;
+    BlurSource source;
 };
 
 // The passes in order: H, V, H, V, H, V, leaving out a direction whose
 // radius is 0 or less, for a blur of source into image. The first pass
 // reads the source where it is horizontal; otherwise the source is copied
 // into the image first.
-std::vector<Pass> blur_passes(const Image& source, Image& image, float rx, float ry)
+std::vector<Pass> blur_passes(const BlurSource& source, Image& image, float rx, float ry)
 {
     const int32_t h = box_pass_radius(rx);
     const int32_t v = box_pass_radius(ry);
     std::vector<Pass> passes;
     for (int pass = 0; pass < 3; ++pass) {
-        if (h > 0) passes.push_back(Pass{h, false, 0, std::nullopt, &image});
-        if (v > 0) passes.push_back(Pass{v, true, 0, std::nullopt, &image});
+        if (h > 0) passes.push_back(Pass{h, false, 0, std::nullopt, {&image}});
+        if (v > 0) passes.push_back(Pass{v, true, 0, std::nullopt, {&image}});
     }
     if (h > 0)
-        passes.front().source = &source;
-    else if (&source != &image)
-        std::copy_n(source.data.data(), source.data.size(), image.data.data());
+        passes.front().source = source;
+    else if (source.rows)
+        parallel_for(image.height, [&](int32_t y) { source.rows->read(source.rows->context, y, y + 1, image.row(y)); });
+    else if (source.image != &image)
+        std::copy_n(source.image->data.data(), source.image->data.size(), image.data.data());
     return passes;
 }
 
@@ -427,7 +448,7 @@ int32_t wait_past(const std::atomic<int32_t>& progress, int32_t seen)
 }
 
 // The banded form, from source into image.
-void banded_blur(const Image& source, Image& image, float rx, float ry, int32_t band)
+void banded_blur(const BlurSource& source, Image& image, float rx, float ry, int32_t band)
 {
     if (image.width <= 0 || image.height <= 0) return;
     band = std::max(band, 1);
@@ -437,7 +458,7 @@ void banded_blur(const Image& source, Image& image, float rx, float ry, int32_t 
     // and its ring is the image's size: it is held only while it runs.
     const auto rows = [&](Pass& p, int32_t first, int32_t end) {
         if (!p.vertical) {
-            horizontal_rows(*p.source, image, p.r, first, end);
+            horizontal_rows(p.source, image, p.r, first, end);
             return;
         }
         if (!p.state) p.state.emplace(image, p.r);
@@ -452,7 +473,7 @@ void banded_blur(const Image& source, Image& image, float rx, float ry, int32_t 
 }
 
 // The staged form, from source into image.
-void staged_blur(const Image& source, Image& image, float rx, float ry, int32_t stages, int32_t band)
+void staged_blur(const BlurSource& source, Image& image, float rx, float ry, int32_t stages, int32_t band)
 {
     if (image.width <= 0 || image.height <= 0) return;
     band = std::max(band, 1);
@@ -479,9 +500,11 @@ void staged_blur(const Image& source, Image& image, float rx, float ry, int32_t 
                     HWY_DYNAMIC_DISPATCH(VerticalGroup)(image, *p.state, x0, std::min(column_group, image.width - x0),
                                                         first, end);
             else
-                for (int32_t y0 = first; y0 < end; y0 += row_group)
-                    HWY_DYNAMIC_DISPATCH(HorizontalGroup)(*p.source, image, p.r, y0, std::min(row_group, end - y0),
-                                                          copy);
+                for (int32_t y0 = first; y0 < end; y0 += row_group) {
+                    const int32_t rows = std::min(row_group, end - y0);
+                    HWY_DYNAMIC_DISPATCH(HorizontalGroup)(pass_input(p.source, image, y0, rows, copy), image, p.r, y0,
+                                                          rows);
+                }
         };
         // Rows of input fed to the stage's passes, and rows the stage before has finished.
         int32_t fed = 0, available = s == 0 ? image.height : 0;
@@ -496,7 +519,7 @@ void staged_blur(const Image& source, Image& image, float rx, float ry, int32_t 
 }
 
 // The blur of source into image, in whichever form suits the image.
-void blur(const Image& source, Image& image, float rx, float ry)
+void blur(const BlurSource& source, Image& image, float rx, float ry)
 {
     if (image.width <= 0 || image.height <= 0) return;
     const size_t row_bytes = static_cast<size_t>(image.width) * 4u * sizeof(float);
@@ -516,15 +539,17 @@ void blur(const Image& source, Image& image, float rx, float ry)
 
 } // namespace
 
-void box_blur(Image& image, float rx, float ry) { blur(image, image, rx, ry); }
+void box_blur(Image& image, float rx, float ry) { blur({&image}, image, rx, ry); }
 
-void box_blur(const Image& source, Image& out, float rx, float ry) { blur(source, out, rx, ry); }
+void box_blur(const Image& source, Image& out, float rx, float ry) { blur({&source}, out, rx, ry); }
 
-void box_blur(Image& image, float rx, float ry, int32_t band) { banded_blur(image, image, rx, ry, band); }
+void box_blur(const PictureRows& source, Image& out, float rx, float ry) { blur({nullptr, &source}, out, rx, ry); }
+
+void box_blur(Image& image, float rx, float ry, int32_t band) { banded_blur({&image}, image, rx, ry, band); }
 
 void box_blur_staged(Image& image, float rx, float ry, int32_t stages, int32_t band)
 {
-    staged_blur(image, image, rx, ry, stages, band);
+    staged_blur({&image}, image, rx, ry, stages, band);
 }
 
 } // namespace brimbox

@@ -8,6 +8,8 @@
 
 namespace brimbox {
 
+struct PictureRows; // toolkit/sampling.h
+
 // Blurs all four channels in place. Pass radii are lroundf(r x 0.58); a pass
 // whose radius is 0 or less is skipped. Order: H, V, H, V, H, V. On one or
 // two threads an image larger than a band takes the staged form below.
@@ -25,6 +27,12 @@ void box_blur(Image& image, float rx, float ry);
 // pixels are not read: the first pass reads the source where it would
 // otherwise copy it.
 void box_blur(const Image& source, Image& out, float rx, float ry);
+
+// The same blur of a picture given row by row (a frame's bytes, say) into
+// `out`, an image of its size whose pixels are not read: the first pass reads
+// the rows as it goes, where a working copy of the picture would be written
+// whole and read back.
+void box_blur(const PictureRows& source, Image& out, float rx, float ry);
 
 // The same blur with every pass moving down the image `band` rows at a time
 // behind the one before it; any band gives the same bits. box_blur picks one

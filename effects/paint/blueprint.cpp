@@ -171,11 +171,11 @@ BlueprintFrame blueprint_frame(const Blueprint& s, const HostFrame& frame)
     const size_t width = static_cast<size_t>(frame.width);
     BlueprintFrame f{s,
                      {s.paper, (1.0f - s.strength) * 0.8f + 0.059999995f, s.line_width, s.grid >= 4.0f},
-                     image_from_frame(frame),
+                     Image::uninitialised(frame.width, frame.height),
                      FloatBuffer(width + vector_room, true),
                      FloatBuffer(width + vector_room, true),
                      std::vector<float>(width)};
-    box_blur(f.blurred, s.edge_blur, s.edge_blur);
+    box_blur(rows_of(frame), f.blurred, s.edge_blur, s.edge_blur);
     for (size_t x = 0; x < width; ++x) {
         if (f.paint.has_grid) {
             const GridDistance column = grid_distance(static_cast<float>(x), s.grid);

@@ -138,8 +138,8 @@ struct EngravingFrame {
 
 EngravingFrame blur_frame(const Engraving& s, const HostFrame& frame)
 {
-    EngravingFrame f{s, image_from_frame(frame)};
-    box_blur(f.blurred, s.spacing * 0.45f, s.spacing * 0.45f);
+    EngravingFrame f{s, Image::uninitialised(frame.width, frame.height)};
+    box_blur(rows_of(frame), f.blurred, s.spacing * 0.45f, s.spacing * 0.45f);
     return f;
 }
 

@@ -185,6 +185,9 @@ TEST(BoxBlur, PassesGiveTheBitsOfLineByLineFiltering)
         Image out(c.width, c.height);
         box_blur(image, out, c.rx, c.ry);
         EXPECT_TRUE(same_bits(out, expected)) << c.width << "x" << c.height << " radii " << c.rx << ", " << c.ry;
+        Image from_rows(c.width, c.height);
+        box_blur(rows_of(image), from_rows, c.rx, c.ry);
+        EXPECT_TRUE(same_bits(from_rows, expected)) << c.width << "x" << c.height << " radii " << c.rx << ", " << c.ry;
         box_blur(image, c.rx, c.ry);
         EXPECT_TRUE(same_bits(image, expected)) << c.width << "x" << c.height << " radii " << c.rx << ", " << c.ry;
     }
@@ -209,14 +212,19 @@ TEST(BoxBlur, LargeImagesGiveTheBandedBitsOnAnyThreadCount)
         box_blur(reference, radii.first, radii.second, 64);
         for (int threads : {1, 2, 3}) {
             Image image = ramp_image(1200, 240);
-            Image out(image.width, image.height); // what it holds is not read
+            // What the outputs hold is not read.
+            Image out(image.width, image.height), from_rows(image.width, image.height);
             std::fill_n(out.data.data(), out.data.size(), std::numeric_limits<float>::quiet_NaN());
+            std::fill_n(from_rows.data.data(), from_rows.data.size(), std::numeric_limits<float>::quiet_NaN());
             testing_support::with_workers(threads, [&] {
                 box_blur(image, out, radii.first, radii.second);
+                box_blur(rows_of(image), from_rows, radii.first, radii.second);
                 box_blur(image, radii.first, radii.second);
             });
             EXPECT_TRUE(same_bits(image, reference)) << threads << " threads, radii " << radii.first << ", " << radii.second;
             EXPECT_TRUE(same_bits(out, reference)) << threads << " threads, radii " << radii.first << ", " << radii.second;
+            EXPECT_TRUE(same_bits(from_rows, reference))
+                << threads << " threads, radii " << radii.first << ", " << radii.second;
         }
     }
 }
