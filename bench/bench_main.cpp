@@ -16,6 +16,7 @@
 #include "effects/paint/painting_helpers.h"
 #include "support/frames.h"
 #include "toolkit/box_blur.h"
+#include "toolkit/parallel.h"
 #include "toolkit/sampling.h"
 
 namespace {
@@ -49,6 +50,26 @@ void render_effect_bench(benchmark::State& state, const EffectDesc* effect, std:
     }
     state.SetItemsProcessed(state.iterations() * bench_width * bench_height);
 }
+
+// Copies of 128 MB through the pack's parallel loop, a row of 128 KB per
+// index: work whose speed is that of the machine's memory alone. What two
+// threads give it over one is the most they can give an effect that streams
+// whole frames to and from memory.
+void memory_copy_bench(benchmark::State& state)
+{
+    constexpr int32_t rows = 1024;
+    constexpr size_t row_bytes = size_t{128} << 10;
+    std::vector<uint8_t> from(rows * row_bytes, 1), to(rows * row_bytes, 0);
+    for (auto _ : state) {
+        brimbox::parallel_for(rows, [&](int32_t y) {
+            const size_t at = static_cast<size_t>(y) * row_bytes;
+            std::memcpy(to.data() + at, from.data() + at, row_bytes);
+        });
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(rows * row_bytes));
+}
+BENCHMARK(memory_copy_bench)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void frame_exchange_bench(benchmark::State& state)
 {

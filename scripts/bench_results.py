@@ -130,6 +130,12 @@ def main():
             # where the very first render has every page cleared by the kernel.
             huge.update(run_bench(a.bench, ["--brimbox_threads=2", "--brimbox_size=8192x8192",
                                             "--benchmark_min_warmup_time=0.001"], a.huge_repetitions, rows=rows))
+    # The machine's own limit for work bound by memory, in the same turns.
+    copies = {1: [], 2: []}
+    for _ in range(a.repetitions):
+        for threads, seen in copies.items():
+            seen += run_bench(a.bench, [f"--brimbox_threads={threads}"], 1, rows="memory_copy_bench").values()
+    copy_one, copy_two = (statistics.median(copies[t]) for t in (1, 2))
     peer = peers(a.frei0r_path)
 
     lines = [
@@ -161,6 +167,9 @@ def main():
     if base:
         row += f" {fmt(geo(base))} | {geo(base) / geo(two):.2f}x |"
     lines += [row, "", f"Within 33 ms at 1080p with 2 threads: {sum(v <= 33 for v in two.values())} of {len(two)}.",
+              "", f"A plain copy of 128 MB through the same parallel loop takes {fmt(copy_one)} ms on 1 thread and "
+              f"{fmt(copy_two)} ms on 2: {copy_one / copy_two:.2f}x, what two threads can give work bound by this "
+              "machine's memory.",
               "", "## Heaviest settings, 1920x1080, 2 threads", "",
               "| effect and setting | ms | vs the defaults |", "|---|---:|---:|"]
     for name, ms in heavy.items():
