@@ -11,7 +11,7 @@
 
 #include "plugin/pixel_pairs.h"
 #include "plugin/render_road.h"
-#include "toolkit/sampling-inl.h"
+#include "plugin/pixel_pairs-inl.h"
 
 HWY_BEFORE_NAMESPACE();
 namespace brimbox::HWY_NAMESPACE {
@@ -63,36 +63,14 @@ void PairPointsKernel(const PixelPairs& src, const float* xs, const float* ys, i
         hn::Store(ay.f, df, fys);
         float* dst = out + 4 * i0;
 #if HWY_TARGET <= HWY_AVX2
-        const PairTag d8;
-        const hn::Full64<uint8_t> d_bytes;
-        const hn::Full256<int32_t> d_ints;
-        const auto byte_scale = hn::Set(d8, channel_per_byte);
-        // Two pixels' bytes as working floats (channel_from_byte).
-        const auto floats_at = [&](const uint8_t* p) {
-            return hn::Mul(hn::ConvertTo(d8, hn::PromoteTo(d_ints, hn::LoadU(d_bytes, p))), byte_scale);
-        };
-        for (int32_t a = 0; a < lanes; a += 2) {
-            const uint8_t* pa = pair(pair_at[a]);
-            const uint8_t* pb = pair(pair_at[a + 1]);
-            hn::StoreU(blend_pair(floats_at(pa), floats_at(pa + 8), fxs[a], floats_at(pb), floats_at(pb + 8),
-                                  fxs[a + 1], pair_weights(fys[a], fys[a + 1])),
-                       d8, dst + 4 * a);
-        }
+        const auto byte_scale = hn::Set(PairTag(), channel_per_byte);
+        for (int32_t a = 0; a < lanes; a += 2)
+            hn::StoreU(pair_samples(pair(pair_at[a]), fxs[a], pair(pair_at[a + 1]), fxs[a + 1],
+                                    pair_weights(fys[a], fys[a + 1]), byte_scale),
+                       PairTag(), dst + 4 * a);
 #else
-        const hn::Full128<float> d4;
-        const hn::Full32<uint8_t> d_bytes;
-        const hn::Full128<int32_t> d_ints;
-        const auto byte_scale = hn::Set(d4, channel_per_byte);
-        // One pixel's bytes as working floats (channel_from_byte).
-        const auto floats_at = [&](const uint8_t* p) {
-            return hn::Mul(hn::ConvertTo(d4, hn::PromoteTo(d_ints, hn::LoadU(d_bytes, p))), byte_scale);
-        };
-        for (int32_t a = 0; a < lanes; ++a) {
-            const uint8_t* p = pair(pair_at[a]);
-            hn::StoreU(blend_lanes(floats_at(p), floats_at(p + 8), floats_at(p + 4), floats_at(p + 12),
-                                   hn::Set(d4, fxs[a]), hn::Set(d4, fys[a])),
-                       d4, dst + 4 * a);
-        }
+        for (int32_t a = 0; a < lanes; ++a)
+            hn::StoreU(pair_sample(pair(pair_at[a]), fxs[a], fys[a]), hn::Full128<float>(), dst + 4 * a);
 #endif
     }
 #endif

@@ -292,54 +292,32 @@ int32_t rows_entry(const HostFrame* frame, const double* values, int32_t count, 
 }
 
 // What an effect works from when every row it writes reads the picture far
-// from that row (a displacement, a path): a working copy of the frame, and
-// the effect's settings.
-template <class Settings>
-struct SourceFrame {
-    Image source;
+// from that row (a displacement, a path): the picture made from the frame
+// before any row is written, and the effect's settings.
+template <class Picture, class Settings>
+struct PictureFrame {
+    Picture picture;
     Settings s;
 };
 
-template <class Settings>
-SourceFrame<Settings> source_frame(const Settings& s, const HostFrame& frame)
-{
-    return {image_from_frame(frame), s};
-}
-
-// The render entry of such an effect: rows(frame, source_frame) writes every
-// row of the frame from the copy, the frame's own bytes no longer read.
-template <const auto& controls, auto read, auto rows>
-int32_t source_rows_entry(const HostFrame* frame, const double* values, int32_t count,
-                          const RenderContext* ctx) noexcept
+// The render entry of such an effect: make_picture(frame) gives the picture
+// (a working copy, image_from_frame, or the pixel pairs of samplers that read
+// bytes, pixel_pairs), and rows(frame, picture_frame) writes every row of the
+// frame from it, the frame's own bytes no longer read.
+template <auto make_picture, const auto& controls, auto read, auto rows>
+int32_t picture_rows_entry(const HostFrame* frame, const double* values, int32_t count,
+                           const RenderContext* ctx) noexcept
 {
     using Settings = decltype(read(std::declval<const ParamReader&>()));
-    return render_in_frame(frame, values, count, ctx, controls, read, source_frame<Settings>, rows);
+    using Frame = PictureFrame<decltype(make_picture(std::declval<const HostFrame&>())), Settings>;
+    return render_in_frame(frame, values, count, ctx, controls, read,
+                           [](const Settings& s, const HostFrame& f) { return Frame{make_picture(f), s}; }, rows);
 }
-
-// What an effect works from when every row it writes samples the picture
-// around that row at shifted places (a displacement): the frame's pixel
-// pairs, and the effect's settings.
-template <class Settings>
-struct PairsFrame {
-    PixelPairs pairs;
-    Settings s;
-};
 
 template <class Settings>
-PairsFrame<Settings> pairs_frame(const Settings& s, const HostFrame& frame)
-{
-    return {pixel_pairs(frame), s};
-}
-
-// The render entry of such an effect: rows(frame, pairs_frame) writes every
-// row of the frame from the pairs, the frame's own bytes no longer read.
-template <const auto& controls, auto read, auto rows>
-int32_t pairs_rows_entry(const HostFrame* frame, const double* values, int32_t count,
-                         const RenderContext* ctx) noexcept
-{
-    using Settings = decltype(read(std::declval<const ParamReader&>()));
-    return render_in_frame(frame, values, count, ctx, controls, read, pairs_frame<Settings>, rows);
-}
+using SourceFrame = PictureFrame<Image, Settings>;
+template <class Settings>
+using PairsFrame = PictureFrame<PixelPairs, Settings>;
 
 // The render entry of an effect that reads the whole frame before it writes a
 // row (one that works from a reduced copy, say): rows_in_place with the

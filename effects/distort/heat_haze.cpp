@@ -147,7 +147,7 @@ HWY_EXPORT(heat_haze_row);
 // Each row sampled from the picture and written straight to the frame.
 void haze_rows(const HostFrame& frame, const PairsFrame<HeatHaze>& f)
 {
-    const PixelPairs& pairs = f.pairs;
+    const PixelPairs& pairs = f.picture;
     // Each thread's positions for a row, with room for a vector past its end.
     constexpr size_t spare = 64;
     const size_t line = static_cast<size_t>(pairs.width) + spare;
@@ -171,7 +171,7 @@ void haze_rows(const HostFrame& frame, const PairsFrame<HeatHaze>& f)
 constinit const EffectDesc effect::heat_haze = describe(
     "heat_haze", "Heat Haze", category_distort,
     "The air shimmers, as over a hot road or a fire.",
-    controls, Timing::Moving, pairs_rows_entry<controls, read_heat_haze, haze_rows>);
+    controls, Timing::Moving, picture_rows_entry<pixel_pairs, controls, read_heat_haze, haze_rows>);
 
 } // namespace brimbox
 #endif // HWY_ONCE

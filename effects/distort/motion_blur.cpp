@@ -53,11 +53,11 @@ MotionBlur read_motion_blur(const ParamReader& p)
 void blur_rows(const HostFrame& frame, const SourceFrame<MotionBlur>& f)
 {
     const MotionBlur& s = f.s;
-    const PathColumns columns = path_columns(s.offset_x.data(), s.n, f.source.width);
+    const PathColumns columns = path_columns(s.offset_x.data(), s.n, f.picture.width);
     parallel_tile_rows(frame.width, frame.height, [] { return NoScratch{}; },
                        [&](int32_t py, int32_t x0, int32_t x1, NoScratch&) {
                            float means[4 * tile_row_most];
-                           sample_path_means(f.source, columns, s.offset_y.data(), py, x0, x1, means);
+                           sample_path_means(f.picture, columns, s.offset_y.data(), py, x0, x1, means);
                            pixels_to_bytes(means, frame_row(frame, py) + 4 * static_cast<size_t>(x0), x1 - x0);
                        });
 }
@@ -67,6 +67,6 @@ void blur_rows(const HostFrame& frame, const SourceFrame<MotionBlur>& f)
 constinit const EffectDesc effect::motion_blur = describe(
     "motion_blur", "Motion Blur", category_distort,
     "Smeared in one direction, like something passing fast.",
-    controls, Timing::Still, source_rows_entry<controls, read_motion_blur, blur_rows>);
+    controls, Timing::Still, picture_rows_entry<image_from_frame, controls, read_motion_blur, blur_rows>);
 
 } // namespace brimbox

@@ -10,7 +10,7 @@
 
 #include <hwy/cache_control.h>
 
-#include "toolkit/sampling-inl.h"
+#include "plugin/pixel_pairs-inl.h"
 
 #ifndef BRIMBOX_SPIN_BLUR_ONCE
 #define BRIMBOX_SPIN_BLUR_ONCE
@@ -309,44 +309,28 @@ void spin_blur_row(const SpinJob& job, int32_t py, int32_t x0, int32_t x1, float
                                                              out + 4 * (px0 - x0), sample_quad);
 #elif HWY_TARGET <= HWY_AVX2
         const PairTag d8;
-        const hn::Full64<uint8_t> d_bytes;
-        const hn::Full256<int32_t> d_ints;
         const auto byte_scale = hn::Set(d8, channel_per_byte);
-        // Two pixels' bytes as working floats (channel_from_byte).
-        const auto floats_at = [&](const uint8_t* p) {
-            return hn::Mul(hn::ConvertTo(d8, hn::PromoteTo(d_ints, hn::LoadU(d_bytes, p))), byte_scale);
-        };
+        // pair_samples written out: through the call the compiler ordered the
+        // loads so that this loop ran 4% slower.
         const auto sample_pair = [&](int32_t k, int32_t a) {
             const int32_t* offset = offsets + k * lanes;
             const float* fx = fxs + k * lanes;
             prefetch_ahead(k, a);
             const uint8_t* pa = pairs_of + offset[a];
             const uint8_t* pb = pairs_of + offset[a + 1];
-            return blend_pair(floats_at(pa), floats_at(pa + 8), fx[a], floats_at(pb), floats_at(pb + 8), fx[a + 1],
+            return blend_pair(pair_floats(pa, byte_scale), pair_floats(pa + 8, byte_scale), fx[a],
+                              pair_floats(pb, byte_scale), pair_floats(pb + 8, byte_scale), fx[a + 1],
                               pair_weights(fys[k * lanes + a], fys[k * lanes + a + 1]));
         };
         sum_samples<static_cast<int32_t>(hn::MaxLanes(df))>(d8, counts, fewest, most, group_end,
                                                              out + 4 * (px0 - x0), sample_pair);
 #else
         const hn::Full128<float> d4;
-        const hn::Full32<uint8_t> d_bytes;
-        const hn::Full128<int32_t> d_ints;
-        const auto byte_scale = hn::Set(d4, channel_per_byte);
-        // One pixel's bytes as working floats (channel_from_byte).
-        const auto floats_at = [&](const uint8_t* p) {
-            return hn::Mul(hn::ConvertTo(d4, hn::PromoteTo(d_ints, hn::LoadU(d_bytes, p))), byte_scale);
-        };
         for (int32_t a = 0; a < group_end; ++a) {
             auto sum = hn::Zero(d4);
             for (int32_t k = 0; k < counts[a]; ++k) {
                 const size_t i = static_cast<size_t>(k * lanes + a);
-                const uint8_t* p = pairs_of + offsets[i];
-                const auto fx = hn::Set(d4, fxs[i]);
-                const auto p00 = floats_at(p), p01 = floats_at(p + 4);
-                const auto p10 = floats_at(p + 8), p11 = floats_at(p + 12);
-                const auto top = hn::Add(p00, hn::Mul(hn::Sub(p10, p00), fx));
-                const auto bottom = hn::Add(p01, hn::Mul(hn::Sub(p11, p01), fx));
-                sum = hn::Add(sum, hn::Add(top, hn::Mul(hn::Sub(bottom, top), hn::Set(d4, fys[i]))));
+                sum = hn::Add(sum, pair_sample(pairs_of + offsets[i], fxs[i], fys[i]));
             }
             hn::StoreU(hn::Div(sum, hn::Set(d4, static_cast<float>(counts[a]))), d4, out + 4 * (px0 - x0 + a));
         }

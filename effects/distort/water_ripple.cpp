@@ -177,7 +177,7 @@ HWY_EXPORT(light_row);
 // Each row sampled from the picture, lit, and written straight to the frame.
 void ripple_rows(const HostFrame& frame, const PairsFrame<WaterRipple>& f)
 {
-    const PixelPairs& pairs = f.pairs;
+    const PixelPairs& pairs = f.picture;
     const WaterRipple& s = f.s;
     const float w = static_cast<float>(pairs.width);
     const float h = static_cast<float>(pairs.height);
@@ -205,7 +205,7 @@ void ripple_rows(const HostFrame& frame, const PairsFrame<WaterRipple>& f)
 constinit const EffectDesc effect::water_ripple = describe(
     "water_ripple", "Water Ripple", category_distort,
     "Rings spread from a point, as on water.",
-    controls, Timing::Moving, pairs_rows_entry<controls, read_water_ripple, ripple_rows>);
+    controls, Timing::Moving, picture_rows_entry<pixel_pairs, controls, read_water_ripple, ripple_rows>);
 
 } // namespace brimbox
 #endif // HWY_ONCE

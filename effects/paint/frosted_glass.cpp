@@ -60,8 +60,8 @@ void glass_rows(const HostFrame& frame, const PairsFrame<FrostedGlass>& f)
                 rows.xs[x] = (rows.nx[x] + rows.nx[x] - 1.0f) * s.amount + static_cast<float>(x);
                 rows.ys[x] = (rows.ny[x] + rows.ny[x] - 1.0f) * s.amount + fy;
             }
-            prefetch_row(f.pairs, y + ahead);
-            sample_points(f.pairs, rows.xs.data(), rows.ys.data(), frame.width, out);
+            prefetch_row(f.picture, y + ahead);
+            sample_points(f.picture, rows.xs.data(), rows.ys.data(), frame.width, out);
         });
 }
 
@@ -70,6 +70,6 @@ void glass_rows(const HostFrame& frame, const PairsFrame<FrostedGlass>& f)
 constinit const EffectDesc effect::frosted_glass = describe(
     "frosted_glass", "Frosted Glass", category_stylize,
     "The picture seen through frosted glass.",
-    controls, Timing::Still, pairs_rows_entry<controls, read_frosted_glass, glass_rows>);
+    controls, Timing::Still, picture_rows_entry<pixel_pairs, controls, read_frosted_glass, glass_rows>);
 
 } // namespace brimbox
