@@ -18,6 +18,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <span>
 #include <vector>
@@ -472,8 +473,20 @@ void banded_blur(const BlurSource& source, Image& image, float rx, float ry, int
     }
 }
 
-// The staged form, from source into image.
-void staged_blur(const BlurSource& source, Image& image, float rx, float ry, int32_t stages, int32_t band)
+// What a staged blur runs on each row of its output once its last stage has
+// finished that row and the `lag` rows below it: row(y), for every row in
+// order, on the last stage's thread. It costs about `weight` passes, so that
+// stage takes as many fewer.
+struct RowsAfter {
+    int32_t lag;
+    int32_t weight;
+    const std::function<void(int32_t)>* row;
+};
+
+// The staged form, from source into image, with `after` (if any) run on the
+// finished rows.
+void staged_blur(const BlurSource& source, Image& image, float rx, float ry, int32_t stages, int32_t band,
+                 const RowsAfter* after = nullptr)
 {
     if (image.width <= 0 || image.height <= 0) return;
     band = std::max(band, 1);
@@ -481,6 +494,12 @@ void staged_blur(const BlurSource& source, Image& image, float rx, float ry, int
     if (passes.empty()) return;
     const auto count = static_cast<int32_t>(passes.size());
     stages = std::clamp(stages, 1, count);
+    // Stage s runs passes [first_pass(s), first_pass(s + 1)), at least one:
+    // an even share of the passes and of what runs after them.
+    const int32_t weight = after ? std::clamp(after->weight, 0, count) : 0;
+    const auto first_pass = [&](int32_t s) {
+        return s == stages ? count : std::min(s * (count + weight) / stages, count - (stages - s));
+    };
     // Everything is allocated before the stages start, so that no stage can
     // fail and leave the next one waiting.
     const size_t row_floats = static_cast<size_t>(image.width) * 4u;
@@ -489,10 +508,10 @@ void staged_blur(const BlurSource& source, Image& image, float rx, float ry, int
     std::vector<FloatBuffer> copies;
     for (int32_t s = 0; s < stages; ++s) copies.emplace_back(row_floats * row_group, false);
     std::vector<StageProgress> progress(static_cast<size_t>(stages));
-    // Stage s runs passes [s x count / stages, (s + 1) x count / stages) down
-    // the image on one thread, behind the stage before it.
+    // Each stage runs its passes down the image on one thread, behind the
+    // stage before it.
     parallel_for(stages, [&](int32_t s) {
-        const std::span<Pass> own(passes.data() + s * count / stages, passes.data() + (s + 1) * count / stages);
+        const std::span<Pass> own(passes.data() + first_pass(s), passes.data() + first_pass(s + 1));
         float* copy = copies[static_cast<size_t>(s)].data();
         const auto rows = [&](Pass& p, int32_t first, int32_t end) {
             if (p.vertical)
@@ -506,34 +525,47 @@ void staged_blur(const BlurSource& source, Image& image, float rx, float ry, int
                                                           rows);
                 }
         };
-        // Rows of input fed to the stage's passes, and rows the stage before has finished.
-        int32_t fed = 0, available = s == 0 ? image.height : 0;
+        // Rows of input fed to the stage's passes, rows the stage before has
+        // finished, and rows handed to `after`.
+        int32_t fed = 0, available = s == 0 ? image.height : 0, handed = 0;
         while (own.back().done < image.height) {
             if (available <= fed) available = wait_past(progress[static_cast<size_t>(s - 1)].rows, fed);
             fed = static_cast<int32_t>(std::min<int64_t>(available, int64_t{fed} + band));
             move_passes(own, fed, image.height, rows);
-            progress[static_cast<size_t>(s)].rows.store(own.back().done, std::memory_order_release);
+            const int32_t done = own.back().done;
+            progress[static_cast<size_t>(s)].rows.store(done, std::memory_order_release);
             progress[static_cast<size_t>(s)].rows.notify_one();
+            if (after && s == stages - 1) {
+                const int64_t ready = done == image.height ? done : int64_t{done} - std::max(after->lag, 0);
+                for (; handed < ready; ++handed) (*after->row)(handed);
+            }
         }
     });
+}
+
+// Whether a blur of an image with `threads` threads takes the staged form. An
+// image larger than a band streams from memory pass after pass. On one or two
+// threads, bands small enough to stay in a core's own cache would spend more
+// time starting and joining loops than working; stages keep their passes on
+// threads of their own. Their rings are all held at once, so only while
+// together they are smaller than the image.
+bool takes_stages(const Image& image, float ry, int32_t threads)
+{
+    const size_t row_bytes = static_cast<size_t>(image.width) * 4u * sizeof(float);
+    return threads <= 2 && row_bytes * static_cast<size_t>(image.height) > band_bytes &&
+           3 * (int64_t{std::max(box_pass_radius(ry), 0)} + 1) <= image.height;
 }
 
 // The blur of source into image, in whichever form suits the image.
 void blur(const BlurSource& source, Image& image, float rx, float ry)
 {
     if (image.width <= 0 || image.height <= 0) return;
-    const size_t row_bytes = static_cast<size_t>(image.width) * 4u * sizeof(float);
-    // An image larger than a band streams from memory pass after pass. On one
-    // or two threads, bands small enough to stay in a core's own cache would
-    // spend more time starting and joining loops than working; stages keep
-    // their passes on threads of their own. Their rings are all held at once,
-    // so only while together they are smaller than the image.
     const int32_t threads = detail::loop_threads();
-    if (threads <= 2 && row_bytes * static_cast<size_t>(image.height) > band_bytes &&
-        3 * (int64_t{std::max(box_pass_radius(ry), 0)} + 1) <= image.height) {
+    if (takes_stages(image, ry, threads)) {
         staged_blur(source, image, rx, ry, threads, stage_band);
         return;
     }
+    const size_t row_bytes = static_cast<size_t>(image.width) * 4u * sizeof(float);
     banded_blur(source, image, rx, ry, static_cast<int32_t>(std::clamp<size_t>(band_bytes / row_bytes, 8, INT32_MAX)));
 }
 
@@ -545,11 +577,30 @@ void box_blur(const Image& source, Image& out, float rx, float ry) { blur({&sour
 
 void box_blur(const PictureRows& source, Image& out, float rx, float ry) { blur({nullptr, &source}, out, rx, ry); }
 
+bool box_blur_then_rows(const PictureRows& source, Image& out, float rx, float ry, int32_t lag, int32_t weight,
+                        const std::function<void(int32_t)>& row)
+{
+    const int32_t threads = detail::loop_threads();
+    if (out.width <= 0 || out.height <= 0 || (box_pass_radius(rx) <= 0 && box_pass_radius(ry) <= 0) ||
+        !takes_stages(out, ry, threads))
+        return false;
+    const RowsAfter after{lag, weight, &row};
+    staged_blur({nullptr, &source}, out, rx, ry, threads, stage_band, &after);
+    return true;
+}
+
 void box_blur(Image& image, float rx, float ry, int32_t band) { banded_blur({&image}, image, rx, ry, band); }
 
 void box_blur_staged(Image& image, float rx, float ry, int32_t stages, int32_t band)
 {
     staged_blur({&image}, image, rx, ry, stages, band);
+}
+
+void box_blur_staged_then_rows(const PictureRows& source, Image& out, float rx, float ry, int32_t stages,
+                               int32_t band, int32_t lag, int32_t weight, const std::function<void(int32_t)>& row)
+{
+    const RowsAfter after{lag, weight, &row};
+    staged_blur({nullptr, &source}, out, rx, ry, stages, band, &after);
 }
 
 } // namespace brimbox

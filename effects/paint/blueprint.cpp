@@ -156,8 +156,8 @@ inline GridDistance grid_distance(float c, float grid)
 }
 
 // What every row of a frame shares: the picture blurred (its colour matters
-// only through the edges of that), and the grid's column distances and the
-// clouds' column coordinates, the same on every row.
+// only through the edges of that; made as the rows are drawn), and the grid's
+// column distances and the clouds' column coordinates, the same on every row.
 struct BlueprintFrame {
     Blueprint s;
     BlueprintPaint paint;
@@ -175,7 +175,6 @@ BlueprintFrame blueprint_frame(const Blueprint& s, const HostFrame& frame)
                      FloatBuffer(width + vector_room, true),
                      FloatBuffer(width + vector_room, true),
                      std::vector<float>(width)};
-    box_blur(rows_of(frame), f.blurred, s.edge_blur, s.edge_blur);
     for (size_t x = 0; x < width; ++x) {
         if (f.paint.has_grid) {
             const GridDistance column = grid_distance(static_cast<float>(x), s.grid);
@@ -187,38 +186,53 @@ BlueprintFrame blueprint_frame(const Blueprint& s, const HostFrame& frame)
     return f;
 }
 
-// One thread's rows: edges, clouds and the frame row's alpha.
+// One thread's rows: edges, clouds, the frame row's alpha and the row drawn.
 struct BlueprintScratch {
     EdgeRows edges;
     NoiseRows clouds;
-    FloatBuffer edge, cloud, alpha;
+    FloatBuffer edge, cloud, alpha, drawn;
 };
 
-// Each row drawn from the edges of the blurred picture around it and the
-// alpha of the frame's row, and written straight to the frame. The blurred
-// picture stays as it is, for the edges of the rows next to it. Every
-// thread's rows are made before the first row is written.
-void blueprint_rows(const HostFrame& frame, const BlueprintFrame& f)
+// Drawing a row costs about this many passes of the blur (one thread, 1080p):
+// the thread that draws while the blur runs takes fewer passes.
+constexpr int32_t draw_cost_in_passes = 4;
+
+// The frame's picture blurred; each row then drawn from the edges of the
+// blurred picture around it and the alpha of the frame's row, and written
+// straight to the frame. The blurred picture stays as it is, for the edges of
+// the rows next to it. On one or two threads the blur hands each row over once
+// the row below it is blurred too, while they are still in the cache;
+// otherwise the rows follow the whole blur. Every buffer is made before the
+// first row is written.
+void blueprint_rows(const HostFrame& frame, BlueprintFrame f)
 {
     const size_t width = static_cast<size_t>(frame.width);
-    rows_to_frame_with(
-        frame,
-        [&] {
-            return BlueprintScratch{EdgeRows(f.blurred), NoiseRows::fractal(f.cloud_columns, 9, 3),
-                                    FloatBuffer(EdgeRows::row_floats(frame.width), true),
-                                    FloatBuffer(width + vector_room, true), FloatBuffer(width + vector_room, true)};
-        },
-        [&](int32_t y, float* drawn, BlueprintScratch& t) {
-            alpha_from_bytes(frame_row(frame, y), t.alpha.data(), frame.width);
-            t.edges.row(y, t.edge.data());
-            const float fy = static_cast<float>(y);
-            t.clouds.row(fy * f.s.cloud_step, t.cloud.data());
-            const GridDistance grid = f.paint.has_grid ? grid_distance(fy, f.s.grid) : GridDistance{0.0f, 0.0f};
-            const BlueprintRow in{t.alpha.data(),         t.edge.data(),  t.cloud.data(), f.column_fine.data(),
-                                  f.column_coarse.data(), grid.fine, grid.coarse};
-            std::copy_n(f.blurred.row(y), 4 * width, drawn);
-            HWY_DYNAMIC_DISPATCH(BlueprintRowKernel)(drawn, frame.width, in, f.paint);
-        });
+    const auto scratch = [&] {
+        return BlueprintScratch{EdgeRows(f.blurred), NoiseRows::fractal(f.cloud_columns, 9, 3),
+                                FloatBuffer(EdgeRows::row_floats(frame.width), true),
+                                FloatBuffer(width + vector_room, true), FloatBuffer(width + vector_room, true),
+                                FloatBuffer(4 * width, false)};
+    };
+    const auto draw = [&](int32_t y, BlueprintScratch& t) {
+        uint8_t* row = frame_row(frame, y);
+        alpha_from_bytes(row, t.alpha.data(), frame.width);
+        t.edges.row(y, t.edge.data());
+        const float fy = static_cast<float>(y);
+        t.clouds.row(fy * f.s.cloud_step, t.cloud.data());
+        const GridDistance grid = f.paint.has_grid ? grid_distance(fy, f.s.grid) : GridDistance{0.0f, 0.0f};
+        const BlueprintRow in{t.alpha.data(),         t.edge.data(),  t.cloud.data(), f.column_fine.data(),
+                              f.column_coarse.data(), grid.fine, grid.coarse};
+        float* drawn = t.drawn.data();
+        std::copy_n(f.blurred.row(y), 4 * width, drawn);
+        HWY_DYNAMIC_DISPATCH(BlueprintRowKernel)(drawn, frame.width, in, f.paint);
+        pixels_to_bytes(drawn, row, frame.width);
+    };
+    BlueprintScratch own = scratch();
+    if (box_blur_then_rows(rows_of(frame), f.blurred, f.s.edge_blur, f.s.edge_blur, 1, draw_cost_in_passes,
+                           [&](int32_t y) { draw(y, own); }))
+        return;
+    box_blur(rows_of(frame), f.blurred, f.s.edge_blur, f.s.edge_blur);
+    parallel_for_scratch_first(frame.height, scratch, draw);
 }
 
 int32_t render_blueprint(const HostFrame* frame, const double* values, int32_t count,

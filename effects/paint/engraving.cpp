@@ -129,42 +129,43 @@ Engraving read_engraving(const ParamReader& p)
             {sepia * 0.14f + 0.06f, sepia * 0.05f + 0.06f, 0.07f - sepia * 0.02f}};
 }
 
-// The frame's picture blurred. Each pixel then reads only its own blurred
-// tone and its own alpha, which stays in the frame until its row is written.
-struct EngravingFrame {
-    Engraving s;
-    Image blurred;
-};
+// Engraving a row costs about this many passes of the blur (one thread,
+// 1080p): the thread that engraves while the blur runs takes fewer passes.
+constexpr int32_t engrave_cost_in_passes = 3;
 
-EngravingFrame blur_frame(const Engraving& s, const HostFrame& frame)
-{
-    EngravingFrame f{s, Image::uninitialised(frame.width, frame.height)};
-    box_blur(rows_of(frame), f.blurred, s.spacing * 0.45f, s.spacing * 0.45f);
-    return f;
-}
-
-// Each row engraved from its blurred tone (in place, in the render's own
-// image) and the alpha of the frame's row, and written straight back while it
-// is in the cache. Every thread's alpha row is made before the first row is
-// written.
-void engrave_rows(const HostFrame& frame, EngravingFrame f)
+// The frame's picture blurred; each row then engraved from its blurred tone
+// (in place) and the alpha of the frame's row, which stays in the frame until
+// its row is written, and written straight back. On one or two threads the
+// blur hands each row over while it is still in the cache; otherwise the rows
+// follow the whole blur. Every buffer is made before the first row is written.
+void engrave_frame(const HostFrame& frame, const Engraving& s)
 {
     const size_t width = static_cast<size_t>(frame.width);
+    Image blurred = Image::uninitialised(frame.width, frame.height);
+    const auto engrave = [&](int32_t y, float* alpha) {
+        uint8_t* row = frame_row(frame, y);
+        alpha_from_bytes(row, alpha, frame.width);
+        float* tone = blurred.row(y);
+        HWY_DYNAMIC_DISPATCH(EngraveRow)(tone, alpha, frame.width, y, s);
+        pixels_to_bytes(tone, row, frame.width);
+    };
+    const float radius = s.spacing * 0.45f;
+    FloatBuffer alpha(width + vector_room, true);
+    if (box_blur_then_rows(rows_of(frame), blurred, radius, radius, 0, engrave_cost_in_passes,
+                           [&](int32_t y) { engrave(y, alpha.data()); }))
+        return;
+    box_blur(rows_of(frame), blurred, radius, radius);
     parallel_for_scratch_first(
         frame.height, [&] { return FloatBuffer(width + vector_room, true); },
-        [&](int32_t y, FloatBuffer& alpha) {
-            uint8_t* row = frame_row(frame, y);
-            alpha_from_bytes(row, alpha.data(), frame.width);
-            float* tone = f.blurred.row(y);
-            HWY_DYNAMIC_DISPATCH(EngraveRow)(tone, alpha.data(), frame.width, y, f.s);
-            pixels_to_bytes(tone, row, frame.width);
-        });
+        [&](int32_t y, FloatBuffer& own_alpha) { engrave(y, own_alpha.data()); });
 }
 
 int32_t render_engraving(const HostFrame* frame, const double* values, int32_t count,
                          const RenderContext* ctx) noexcept
 {
-    return render_in_frame(frame, values, count, ctx, controls, read_engraving, blur_frame, engrave_rows);
+    return render_in_frame(
+        frame, values, count, ctx, controls, read_engraving, [](const Engraving& s, const HostFrame&) { return s; },
+        engrave_frame);
 }
 
 } // namespace

@@ -438,6 +438,27 @@ TEST(Blueprint, FlatPictureIsPaperAndEdgesBecomeLines)
 // ---------------------------------------------------------------------------
 // Engraving
 
+// On one and two threads, pictures larger than a blur band are engraved or
+// drawn row by row as the blur finishes them; on three the rows follow the
+// whole blur. Both must give the same bytes, also at a pixel scale where
+// Blueprint's blur has no pass at all.
+TEST(BlurThenRows, RowsDrawnWithinTheBlurGiveTheBytesOfRowsAfterIt)
+{
+    const RenderContext contexts[] = {{1.0, 0.0, 0.0}, {0.3, 0.0, 0.0}};
+    for (const EffectDesc* effect : {&effect::engraving, &effect::blueprint})
+        for (const RenderContext& ctx : contexts) {
+            std::vector<double> values;
+            for (int32_t i = 0; i < effect->param_count; ++i) values.push_back(effect->params[i].default_value);
+            TestFrame whole_blur = test_picture(1200, 240, 12); // 4.6 MB as floats
+            ASSERT_EQ(testing_support::render_with_threads(effect->render, whole_blur, values, ctx, 3), 0);
+            for (int threads : {1, 2}) {
+                TestFrame within = test_picture(1200, 240, 12);
+                ASSERT_EQ(testing_support::render_with_threads(effect->render, within, values, ctx, threads), 0);
+                EXPECT_EQ(within.bytes, whole_blur.bytes) << effect->id << " scale " << ctx.scale << ", " << threads;
+            }
+        }
+}
+
 TEST(Engraving, TonesBecomeInkAndPaper)
 {
     // Angle 0 and spacing 8: vertical lines centred on x = 4 (mod 8), horizontal

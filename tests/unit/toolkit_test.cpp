@@ -193,6 +193,61 @@ TEST(BoxBlur, PassesGiveTheBitsOfLineByLineFiltering)
     }
 }
 
+// A staged blur that hands its rows over as they are finished: every row once,
+// in order, each only when it and the `lag` rows below it hold their final
+// bits, with any number of stages, bands and weights; the picture read from
+// rows. Where the staged form does not apply, nothing happens at all.
+TEST(BoxBlur, RowsHandedOverAreFinishedInOrder)
+{
+    const struct {
+        int32_t width, height;
+        float rx, ry;
+        int32_t lag;
+    } cases[] = {{37, 23, 2.0f, 2.0f, 0}, {37, 23, 9.0f, 40.0f, 1}, {9, 30, 5.0f, 0.5f, 2},
+                 {16, 40, 0.5f, 3.0f, 1}, {33, 7, 1.5f, 4.0f, 0},  {20, 12, 3.0f, 3.0f, 12}};
+    for (const auto& c : cases) {
+        Image image = ramp_image(c.width, c.height);
+        for (size_t i = 0; i < image.data.size(); ++i) image.data[i] += static_cast<float>((i * 7919) % 101) / 97.0f;
+        Image expected = image;
+        box_blur(expected, c.rx, c.ry, c.height);
+        const size_t row_floats = 4 * static_cast<size_t>(c.width);
+        for (int32_t stages : {1, 2, 3})
+            for (int32_t band : {1, 3, c.height})
+                for (int32_t weight : {0, 2, 6}) {
+                    Image out(c.width, c.height);
+                    std::vector<int32_t> handed;
+                    bool finished = true;
+                    testing_support::with_workers(stages, [&] {
+                        box_blur_staged_then_rows(rows_of(image), out, c.rx, c.ry, stages, band, c.lag, weight,
+                                                  [&](int32_t y) {
+                                                      handed.push_back(y);
+                                                      for (int32_t r = y; r <= std::min(y + c.lag, c.height - 1); ++r)
+                                                          finished = finished && std::memcmp(out.row(r), expected.row(r),
+                                                                                             row_floats * sizeof(float)) == 0;
+                                                  });
+                    });
+                    std::vector<int32_t> in_order(static_cast<size_t>(c.height));
+                    for (int32_t y = 0; y < c.height; ++y) in_order[static_cast<size_t>(y)] = y;
+                    const std::string where = std::to_string(c.width) + "x" + std::to_string(c.height) + " stages " +
+                                              std::to_string(stages) + " band " + std::to_string(band) + " weight " +
+                                              std::to_string(weight);
+                    EXPECT_EQ(handed, in_order) << where;
+                    EXPECT_TRUE(finished) << where;
+                    EXPECT_TRUE(same_bits(out, expected)) << where;
+                }
+        // Three threads take the banded form: no rows are handed over, and the
+        // output is not written.
+        Image untouched(c.width, c.height);
+        bool called = false;
+        testing_support::with_workers(3, [&] {
+            EXPECT_FALSE(box_blur_then_rows(rows_of(image), untouched, c.rx, c.ry, c.lag, 0,
+                                            [&](int32_t) { called = true; }));
+        });
+        EXPECT_FALSE(called);
+        EXPECT_TRUE(same_bits(untouched, Image(c.width, c.height)));
+    }
+}
+
 TEST(BoxBlur, SameBitsWithAnyThreadCount)
 {
     Image reference = ramp_image(53, 71);
