@@ -84,6 +84,8 @@ void PlainPairPoints(const PixelPairs& src, const float* xs, const float* ys, in
     for (int32_t i = 0; i < count; ++i) PlainPairSample(src, xs[i], ys[i], out + 4 * i);
 }
 
+// Row y of the pairs from the frame's rows y and y + 1 (`below`, the same row
+// at the bottom), B, G, R, A bytes each: width + 1 pairs to out.
 void PixelPairsRowKernel(const uint8_t* row, const uint8_t* below, int32_t width, uint64_t* out)
 {
     int32_t x = 0;
@@ -142,11 +144,6 @@ PixelPairs pixel_pairs(const HostFrame& frame)
                                                   p.pairs.data() + static_cast<size_t>(y) * p.pairs_per_row());
     });
     return p;
-}
-
-void pixel_pairs_row(const uint8_t* row, const uint8_t* below, int32_t width, uint64_t* out)
-{
-    HWY_DYNAMIC_DISPATCH(PixelPairsRowKernel)(row, below, width, out);
 }
 
 bool pixel_pairs_fit_offsets(int32_t width, int32_t height)

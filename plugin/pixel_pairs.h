@@ -28,10 +28,6 @@ struct PixelPairs {
 // The pairs of a valid frame, made in parallel. The frame is only read.
 PixelPairs pixel_pairs(const HostFrame& frame);
 
-// Row y of the pairs from the frame's rows y and y + 1 (`below`, the same row
-// at the bottom), B, G, R, A bytes each: width + 1 pairs to out.
-void pixel_pairs_row(const uint8_t* row, const uint8_t* below, int32_t width, uint64_t* out);
-
 // Whether a kernel may address every pair of a width x height frame with a
 // 32-bit byte offset, and every position is exact as a float.
 bool pixel_pairs_fit_offsets(int32_t width, int32_t height);
