@@ -169,10 +169,13 @@ void run_blocks(int32_t n, int32_t threads, ScratchOfPlace& scratch_of_place, Bo
                 int64_t begin = s.next_block.fetch_add(s.block_size, std::memory_order_relaxed);
                 int64_t end = std::min(s.n, begin + s.block_size);
                 if (begin >= s.n && !take_from_another(s.claims, place, begin, end)) return;
+                // Shown to the others at once: a thread that finds no block
+                // left looks only at those shown, and moving off the caller's
+                // core or making the scratch can cost this one its core.
+                own.store(pack_indices(begin + 1, end), std::memory_order_relaxed);
                 if (s.failed.load(std::memory_order_relaxed)) return;
                 if (place != 0 && s.caller_cpu >= 0 && sched_getcpu() == s.caller_cpu) step_off_cpu(s.caller_cpu);
                 auto& scratch = s.scratch_of_place(place);
-                own.store(pack_indices(begin + 1, end), std::memory_order_relaxed);
                 for (int64_t i = begin; i < end;) {
                     if (s.failed.load(std::memory_order_relaxed)) return;
                     s.body(static_cast<int32_t>(i), scratch);
