@@ -124,17 +124,6 @@ HWY_EXPORT(PairPointsKernel);
 HWY_EXPORT(PlainPairPoints);
 HWY_EXPORT(PixelPairsRowKernel);
 
-namespace {
-
-constexpr int64_t exact_float = int64_t{1} << 24;
-
-bool fits_indices(int32_t width, int32_t height)
-{
-    return width <= exact_float && height <= exact_float && (int64_t{width} + 1) * height <= INT32_MAX;
-}
-
-} // namespace
-
 PixelPairs pixel_pairs(const HostFrame& frame)
 {
     const int32_t w = frame.width, h = frame.height;
@@ -146,14 +135,15 @@ PixelPairs pixel_pairs(const HostFrame& frame)
     return p;
 }
 
-bool pixel_pairs_fit_offsets(int32_t width, int32_t height)
+bool pixel_pairs_fit_indices(int32_t width, int32_t height)
 {
-    return width <= exact_float && height <= exact_float && (int64_t{width} + 1) * height * 8 <= INT32_MAX;
+    constexpr int64_t exact_float = int64_t{1} << 24;
+    return width <= exact_float && height <= exact_float && (int64_t{width} + 1) * height <= INT32_MAX;
 }
 
 void sample_points(const PixelPairs& src, const float* xs, const float* ys, int32_t count, float* out)
 {
-    if (fits_indices(src.width, src.height))
+    if (pixel_pairs_fit_indices(src.width, src.height))
         HWY_DYNAMIC_DISPATCH(PairPointsKernel)(src, xs, ys, count, out);
     else
         HWY_DYNAMIC_DISPATCH(PlainPairPoints)(src, xs, ys, count, out);

@@ -28,9 +28,9 @@ struct PixelPairs {
 // The pairs of a valid frame, made in parallel. The frame is only read.
 PixelPairs pixel_pairs(const HostFrame& frame);
 
-// Whether a kernel may address every pair of a width x height frame with a
-// 32-bit byte offset, and every position is exact as a float.
-bool pixel_pairs_fit_offsets(int32_t width, int32_t height);
+// Whether a kernel may number every pair of a width x height frame with an
+// int32, and every position is exact as a float.
+bool pixel_pairs_fit_indices(int32_t width, int32_t height);
 
 // sample_bilinear of the frame's working image at (xs[i], ys[i]) for
 // i = 0..count-1, written to out as pixels (four floats each): the same bits.

@@ -112,7 +112,7 @@ namespace {
 
 bool spin_blur_reads_pairs() { return has_vectors; }
 
-#if HWY_TARGET <= HWY_AVX2
+#if HWY_TARGET <= HWY_AVX3
 // The samples of a group of pixels side by side, their four channels each,
 // in vectors of d: sample(k, a) gives sample k of the vector's pixels from
 // lane a on. All the vectors' sums stay in registers while the samples k go
@@ -160,9 +160,9 @@ HWY_INLINE void sum_samples(D d, const int32_t* counts, int32_t fewest, int32_t 
 
 // Pixels x0..x1-1 of one row of the blur, as working floats to out (pixel x0
 // first), several neighbouring pixels at a time: first the positions of all
-// their samples, one lane per pixel, then the samples themselves, two pixels
-// side by side (four with AVX-512), sample k of every pixel before sample
-// k + 1 of any.
+// their samples, one lane per pixel, then the samples themselves, sample k of
+// every pixel before sample k + 1 of any: one pixel to a lane (with AVX-512,
+// four pixels side by side in a vector).
 void spin_blur_row(const SpinJob& job, int32_t py, int32_t x0, int32_t x1, float* out)
 {
 #if HWY_TARGET == HWY_SCALAR || HWY_TARGET == HWY_EMU128
@@ -176,8 +176,8 @@ void spin_blur_row(const SpinJob& job, int32_t py, int32_t x0, int32_t x1, float
     const int32_t lanes = static_cast<int32_t>(hn::Lanes(df));
     constexpr size_t most_lanes = HWY_MAX_BYTES / sizeof(float);
 
-    // Per sample k and lane: where its pixel pair starts and its two weights.
-    HWY_ALIGN int32_t offsets[most_samples * most_lanes];
+    // Per sample k and lane: the index of its pixel pair and its two weights.
+    HWY_ALIGN int32_t pair_at[most_samples * most_lanes];
     HWY_ALIGN float fxs[most_samples * most_lanes];
     HWY_ALIGN float fys[most_samples * most_lanes];
 #if HWY_TARGET <= HWY_AVX3
@@ -207,7 +207,8 @@ void spin_blur_row(const SpinJob& job, int32_t py, int32_t x0, int32_t x1, float
     const auto pair_row = hn::Set(di, width + 1);
     // Iota once: Highway builds it through memory.
     const auto lane_index = hn::Iota(di, 0);
-    const uint8_t* const pairs_of = job.pairs;
+    // A pair's eight bytes; indices go to addresses as 64-bit numbers.
+    const auto pair_bytes = [pairs = job.pairs](int32_t index) { return pairs + 8 * static_cast<size_t>(index); };
 
     for (int32_t px0 = x0; px0 < x1; px0 += lanes) {
         const auto dx = hn::Sub(hn::ConvertTo(df, hn::Add(lane_index, hn::Set(di, px0))), cx);
@@ -259,21 +260,19 @@ void spin_blur_row(const SpinJob& job, int32_t py, int32_t x0, int32_t x1, float
             const auto ax = axis_samples(df, x, last_x);
             const auto ay = axis_samples(df, y, last_y);
             const auto pair = hn::Add(hn::Mul(ay.i, pair_row), ax.i);
-            hn::Store(hn::ShiftLeft<3>(pair), di, offsets + k * lanes);
+            hn::Store(pair, di, pair_at + k * lanes);
             hn::Store(ax.f, df, fxs + k * lanes);
             hn::Store(ay.f, df, fys + k * lanes);
         }
 
         const int32_t group_end = std::min(lanes, x1 - px0);
-#if HWY_TARGET <= HWY_AVX2
         // The pair lane a reads a few samples on, asked for now: it arrives
         // in time from further out, which pays at large angles, where samples
         // lie far apart (the pixel beside it reads close by). Always inlined:
         // a call that only prefetches counts as free of effects, and goes.
         const auto prefetch_ahead = [&](int32_t k, int32_t a) __attribute__((always_inline)) {
-            hwy::Prefetch(pairs_of + offsets[(k + 4 < most ? k + 4 : k) * lanes + a]);
+            hwy::Prefetch(pair_bytes(pair_at[(k + 4 < most ? k + 4 : k) * lanes + a]));
         };
-#endif
 #if HWY_TARGET <= HWY_AVX3
         // Four samples at a time, one pixel's four channels in each quarter
         // of a 512-bit vector.
@@ -289,10 +288,10 @@ void spin_blur_row(const SpinJob& job, int32_t py, int32_t x0, int32_t x1, float
         // Samples k of lanes a and a + 1 blended across: [top | bottom] of
         // each, lane a's first.
         const auto across_pair = [&](int32_t k, int32_t a, hn::Vec<decltype(df)> fx) {
-            const int32_t* offset = offsets + k * lanes;
+            const int32_t* at = pair_at + k * lanes;
             prefetch_ahead(k, a);
-            const auto pa = hn::BitCast(d_halves, hn::LoadU(d_bytes, pairs_of + offset[a]));
-            const auto pb = hn::BitCast(d_halves, hn::LoadU(d_bytes, pairs_of + offset[a + 1]));
+            const auto pa = hn::BitCast(d_halves, hn::LoadU(d_bytes, pair_bytes(at[a])));
+            const auto pb = hn::BitCast(d_halves, hn::LoadU(d_bytes, pair_bytes(at[a + 1])));
             const auto near = floats_of(hn::InterleaveLower(d_halves, pa, pb));
             const auto far = floats_of(hn::InterleaveUpper(d_halves, pa, pb));
             return hn::Add(near, hn::Mul(hn::Sub(far, near), hn::TableLookupLanes(fx, pair_spreads[a / 2])));
@@ -307,33 +306,27 @@ void spin_blur_row(const SpinJob& job, int32_t py, int32_t x0, int32_t x1, float
         };
         sum_samples<static_cast<int32_t>(hn::MaxLanes(df))>(d16, counts, fewest, most, group_end,
                                                              out + 4 * (px0 - x0), sample_quad);
-#elif HWY_TARGET <= HWY_AVX2
-        const PairTag d8;
-        const auto byte_scale = hn::Set(d8, channel_per_byte);
-        // pair_samples written out: through the call the compiler ordered the
-        // loads so that this loop ran 4% slower.
-        const auto sample_pair = [&](int32_t k, int32_t a) {
-            const int32_t* offset = offsets + k * lanes;
-            const float* fx = fxs + k * lanes;
-            prefetch_ahead(k, a);
-            const uint8_t* pa = pairs_of + offset[a];
-            const uint8_t* pb = pairs_of + offset[a + 1];
-            return blend_pair(pair_floats(pa, byte_scale), pair_floats(pa + 8, byte_scale), fx[a],
-                              pair_floats(pb, byte_scale), pair_floats(pb + 8, byte_scale), fx[a + 1],
-                              pair_weights(fys[k * lanes + a], fys[k * lanes + a + 1]));
-        };
-        sum_samples<static_cast<int32_t>(hn::MaxLanes(df))>(d8, counts, fewest, most, group_end,
-                                                             out + 4 * (px0 - x0), sample_pair);
 #else
-        const hn::Full128<float> d4;
-        for (int32_t a = 0; a < group_end; ++a) {
-            auto sum = hn::Zero(d4);
-            for (int32_t k = 0; k < counts[a]; ++k) {
-                const size_t i = static_cast<size_t>(k * lanes + a);
-                sum = hn::Add(sum, pair_sample(pairs_of + offsets[i], fxs[i], fys[i]));
+        // One pixel to a lane, its channels in four vectors.
+        hn::Vec<decltype(df)> sums[4], sample[4];
+        for (auto& sum : sums) sum = hn::Zero(df);
+        // Each sample's pixels are read while the one before is blended.
+        auto corners = lane_corners(job.pairs, pair_at);
+        for (int32_t k = 0; k < most; ++k) {
+            for (int32_t a = 0; a < lanes; a += 2) prefetch_ahead(k, a);
+            const auto next = lane_corners(job.pairs, pair_at + (k + 1 < most ? k + 1 : k) * lanes);
+            blend_corners(corners, hn::Load(df, fxs + k * lanes), hn::Load(df, fys + k * lanes), sample);
+            corners = next;
+            if (k < fewest) {
+                for (int32_t c = 0; c < 4; ++c) sums[c] = hn::Add(sums[c], sample[c]);
+                continue;
             }
-            hn::StoreU(hn::Div(sum, hn::Set(d4, static_cast<float>(counts[a]))), d4, out + 4 * (px0 - x0 + a));
+            // Past the fewest count only the lanes still within their own add.
+            const auto take = hn::RebindMask(df, hn::Lt(hn::Set(di, k), n_lanes));
+            for (int32_t c = 0; c < 4; ++c) sums[c] = hn::IfThenElse(take, hn::Add(sums[c], sample[c]), sums[c]);
         }
+        for (auto& sum : sums) sum = hn::Div(sum, n);
+        StoreChannelPixels(sums, group_end, out + 4 * (px0 - x0));
 #endif
     }
 #endif
@@ -395,12 +388,12 @@ void spin_blur_frame(const HostFrame& frame, const SpinFrame& f)
 }
 
 // The vector kernels work from the frame's bytes; without vectors, or for a
-// frame too large for their offsets, the plain form runs on the working image.
+// frame too large for their indices, the plain form runs on the working image.
 int32_t render_spin_blur(const HostFrame* frame, const double* values, int32_t count,
                          const RenderContext* ctx) noexcept
 {
     if (HWY_DYNAMIC_DISPATCH(spin_blur_reads_pairs)() && frame_is_valid(frame) &&
-        pixel_pairs_fit_offsets(frame->width, frame->height))
+        pixel_pairs_fit_indices(frame->width, frame->height))
         return render_in_frame(frame, values, count, ctx, controls, read_spin_blur, spin_frame, spin_blur_frame);
     return render_entry<controls, read_spin_blur, run_spin_blur>(frame, values, count, ctx);
 }
