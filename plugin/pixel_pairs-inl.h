@@ -23,6 +23,21 @@ namespace brimbox::HWY_NAMESPACE {
 
 namespace hn = hwy::HWY_NAMESPACE;
 
+#if HWY_TARGET != HWY_SCALAR && HWY_TARGET != HWY_EMU128
+// axis_samples for pixel pairs, with one Max in place of a compare and a
+// blend. A position of -0 then weighs the next pixel +0 rather than -0, a
+// sign that no blend of pixels made from bytes shows: none of them is -0, so
+// each base plus its weighted difference comes out the same. minps and maxps
+// give their second operand for NaN, which still reads as 0.
+template <class DF>
+HWY_INLINE AxisSamples<DF> pair_axis_samples(DF df, hn::Vec<DF> pos, hn::Vec<DF> last)
+{
+    const hn::Vec<DF> c = hn::Min(hn::Max(pos, hn::Zero(df)), last);
+    const auto i = truncate_in_range(c);
+    return {i, hn::Sub(c, hn::ConvertTo(df, i))};
+}
+#endif
+
 #if HWY_TARGET <= HWY_AVX2
 // The pair at p, its two pixels' bytes, as working floats (channel_from_byte),
 // one pixel to each half; byte_scale holds channel_per_byte in every lane
@@ -120,8 +135,10 @@ HWY_INLINE LaneCorners lane_corners(const uint8_t* pairs, const int32_t* pair_at
 }
 
 // blend_bilinear of the corners with weights fx and fy of each lane:
-// channels[c] gets channel c of every lane. With a sample in each lane, no
-// weight is spread over channels and no half is joined with another.
+// channels[c] gets channel c of every lane, for the first channel_count
+// channels. With a sample in each lane, no weight is spread over channels and
+// no half is joined with another.
+template <int channel_count = 4>
 HWY_INLINE void blend_corners(const LaneCorners& p, hn::Vec<PairLanesTag> fx, hn::Vec<PairLanesTag> fy,
                               hn::Vec<PairLanesTag>* channels)
 {
@@ -141,7 +158,7 @@ HWY_INLINE void blend_corners(const LaneCorners& p, hn::Vec<PairLanesTag> fx, hn
         const float scale = channel_per_byte / static_cast<float>(1u << (8 * c));
         return hn::Mul(hn::ConvertTo(df, hn::BitCast(di, hn::And(pixel, hn::Set(du, mask)))), hn::Set(df, scale));
     };
-    for (int c = 0; c < 4; ++c)
+    for (int c = 0; c < channel_count; ++c)
         channels[c] = blend_lanes(channel(p.p00, c), channel(p.p10, c), channel(p.p01, c), channel(p.p11, c), fx, fy);
 }
 

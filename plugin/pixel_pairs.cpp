@@ -56,8 +56,8 @@ void PairPointsKernel(const PixelPairs& src, const float* xs, const float* ys, i
     // A pair's eight bytes; indices go to addresses as 64-bit numbers.
     const auto pair = [&](int32_t index) { return pairs + static_cast<size_t>(index) * 8u; };
     for (; i0 + lanes <= count; i0 += lanes) {
-        const auto ax = axis_samples(df, hn::LoadU(df, xs + i0), last_x);
-        const auto ay = axis_samples(df, hn::LoadU(df, ys + i0), last_y);
+        const auto ax = pair_axis_samples(df, hn::LoadU(df, xs + i0), last_x);
+        const auto ay = pair_axis_samples(df, hn::LoadU(df, ys + i0), last_y);
         hn::Store(hn::Add(hn::Mul(ay.i, pair_row), ax.i), di, pair_at);
         hn::Store(ax.f, df, fxs);
         hn::Store(ay.f, df, fys);
@@ -147,6 +147,41 @@ void sample_points(const PixelPairs& src, const float* xs, const float* ys, int3
         HWY_DYNAMIC_DISPATCH(PairPointsKernel)(src, xs, ys, count, out);
     else
         HWY_DYNAMIC_DISPATCH(PlainPairPoints)(src, xs, ys, count, out);
+}
+
+OpaqueBlocks opaque_blocks(const HostFrame& frame)
+{
+    constexpr int32_t size = OpaqueBlocks::block_size;
+    OpaqueBlocks o;
+    o.across = (frame.width + size - 1) / size;
+    o.down = (frame.height + size - 1) / size;
+    const size_t stride = static_cast<size_t>(o.across) + 1;
+    o.seen_before.assign(stride * (static_cast<size_t>(o.down) + 1), 0);
+    // Row by + 1, column bx + 1 first marks block (bx, by); the sums follow.
+    parallel_for(o.down, [&](int32_t by) {
+        int32_t* marks = o.seen_before.data() + (static_cast<size_t>(by) + 1) * stride + 1;
+        const int32_t y1 = std::min(frame.height, (by + 1) * size);
+        for (int32_t y = by * size; y < y1; ++y) {
+            const uint8_t* row = frame_row(frame, y);
+            for (int32_t bx = 0; bx < o.across; ++bx) {
+                // The alpha bytes of the block's part of the row, all at once.
+                uint8_t all = 255;
+                const int32_t x1 = std::min(frame.width, (bx + 1) * size);
+                for (int32_t x = bx * size; x < x1; ++x) all &= row[4 * x + 3];
+                if (all != 255) marks[bx] = 1;
+            }
+        }
+    });
+    for (int32_t by = 1; by <= o.down; ++by) {
+        int32_t* row = o.seen_before.data() + static_cast<size_t>(by) * stride;
+        const int32_t* above = row - stride;
+        int32_t along = 0;
+        for (int32_t bx = 1; bx <= o.across; ++bx) {
+            along += row[bx];
+            row[bx] = above[bx] + along;
+        }
+    }
+    return o;
 }
 
 void prefetch_row(const PixelPairs& src, int64_t y)

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <type_traits>
 
 #include "effects/distort/path_samples.h"
 #include "plugin/descriptors.h"
@@ -79,6 +80,7 @@ struct SpinJob {
     float cx, cy;
     int32_t width, height;
     const uint8_t* pairs;
+    const OpaqueBlocks* opaque;
 };
 
 // The plain form: each pixel's samples in turn, through sample_bilinear.
@@ -227,39 +229,41 @@ void spin_blur_row(const SpinJob& job, int32_t py, int32_t x0, int32_t x1, float
         // count reads its last turn, and its samples are never added.
         const auto first = hn::ShiftRight<1>(hn::Mul(n_lanes, hn::Sub(n_lanes, hn::Set(di, 1))));
         const auto last_turn = hn::Sub(n_lanes, hn::Set(di, 1));
+        // The first pixel of every sample, each lane's least and greatest.
+        auto x_least = hn::Set(di, width), x_most = hn::Zero(di);
+        auto y_least = hn::Set(di, height), y_most = hn::Zero(di);
         for (int32_t k = 0; k < most; ++k) {
-            hn::Vec<decltype(df)> x, y;
+            hn::Vec<decltype(df)> c, sn;
             if (fewest == most) {
-                const float c = s.cos_of[static_cast<size_t>(first_turn(most) + k)];
-                const float sn = s.sin_of[static_cast<size_t>(first_turn(most) + k)];
-                x = hn::Sub(hn::Add(hn::Mul(hn::Set(df, c), dx), cx), hn::Set(df, sn * dy));
-                y = hn::Add(hn::Add(hn::Mul(hn::Set(df, sn), dx), cy), hn::Set(df, c * dy));
-            } else {
-                hn::Vec<decltype(df)> c, sn;
-                if (most - fewest <= 2) {
-                    // A group across the edge of a ring holds two or three
-                    // counts: each lane picks its own count's turn.
-                    const auto turn_of = [&](int32_t count) {
-                        return static_cast<size_t>(first_turn(count) + std::min(k, count - 1));
-                    };
-                    c = hn::Set(df, s.cos_of[turn_of(fewest)]);
-                    sn = hn::Set(df, s.sin_of[turn_of(fewest)]);
-                    for (int32_t m = fewest + 1; m <= most; ++m) {
-                        const auto mine = hn::Eq(n, hn::Set(df, static_cast<float>(m)));
-                        c = hn::IfThenElse(mine, hn::Set(df, s.cos_of[turn_of(m)]), c);
-                        sn = hn::IfThenElse(mine, hn::Set(df, s.sin_of[turn_of(m)]), sn);
-                    }
-                } else {
-                    const auto turn = hn::Add(first, hn::Min(hn::Set(di, k), last_turn));
-                    c = hn::GatherIndex(df, s.cos_of.data(), turn);
-                    sn = hn::GatherIndex(df, s.sin_of.data(), turn);
+                c = hn::Set(df, s.cos_of[static_cast<size_t>(first_turn(most) + k)]);
+                sn = hn::Set(df, s.sin_of[static_cast<size_t>(first_turn(most) + k)]);
+            } else if (most - fewest <= 2) {
+                // A group across the edge of a ring holds two or three
+                // counts: each lane picks its own count's turn.
+                const auto turn_of = [&](int32_t count) {
+                    return static_cast<size_t>(first_turn(count) + std::min(k, count - 1));
+                };
+                c = hn::Set(df, s.cos_of[turn_of(fewest)]);
+                sn = hn::Set(df, s.sin_of[turn_of(fewest)]);
+                for (int32_t m = fewest + 1; m <= most; ++m) {
+                    const auto mine = hn::Eq(n, hn::Set(df, static_cast<float>(m)));
+                    c = hn::IfThenElse(mine, hn::Set(df, s.cos_of[turn_of(m)]), c);
+                    sn = hn::IfThenElse(mine, hn::Set(df, s.sin_of[turn_of(m)]), sn);
                 }
-                x = hn::Sub(hn::Add(hn::Mul(c, dx), cx), hn::Mul(sn, dy_lanes));
-                y = hn::Add(hn::Add(hn::Mul(sn, dx), cy), hn::Mul(c, dy_lanes));
+            } else {
+                const auto turn = hn::Add(first, hn::Min(hn::Set(di, k), last_turn));
+                c = hn::GatherIndex(df, s.cos_of.data(), turn);
+                sn = hn::GatherIndex(df, s.sin_of.data(), turn);
             }
-            const auto ax = axis_samples(df, x, last_x);
-            const auto ay = axis_samples(df, y, last_y);
+            // The products with dy on vectors too: the same bits, and the
+            // turns broadcast straight from the tables.
+            const auto x = hn::Sub(hn::Add(hn::Mul(c, dx), cx), hn::Mul(sn, dy_lanes));
+            const auto y = hn::Add(hn::Add(hn::Mul(sn, dx), cy), hn::Mul(c, dy_lanes));
+            const auto ax = pair_axis_samples(df, x, last_x);
+            const auto ay = pair_axis_samples(df, y, last_y);
             const auto pair = hn::Add(hn::Mul(ay.i, pair_row), ax.i);
+            x_least = hn::Min(x_least, ax.i), x_most = hn::Max(x_most, ax.i);
+            y_least = hn::Min(y_least, ay.i), y_most = hn::Max(y_most, ay.i);
             hn::Store(pair, di, pair_at + k * lanes);
             hn::Store(ax.f, df, fxs + k * lanes);
             hn::Store(ay.f, df, fys + k * lanes);
@@ -307,25 +311,44 @@ void spin_blur_row(const SpinJob& job, int32_t py, int32_t x0, int32_t x1, float
         sum_samples<static_cast<int32_t>(hn::MaxLanes(df))>(d16, counts, fewest, most, group_end,
                                                              out + 4 * (px0 - x0), sample_quad);
 #else
-        // One pixel to a lane, its channels in four vectors.
-        hn::Vec<decltype(df)> sums[4], sample[4];
-        for (auto& sum : sums) sum = hn::Zero(df);
-        // Each sample's pixels are read while the one before is blended.
-        auto corners = lane_corners(job.pairs, pair_at);
-        for (int32_t k = 0; k < most; ++k) {
-            for (int32_t a = 0; a < lanes; a += 2) prefetch_ahead(k, a);
-            const auto next = lane_corners(job.pairs, pair_at + (k + 1 < most ? k + 1 : k) * lanes);
-            blend_corners(corners, hn::Load(df, fxs + k * lanes), hn::Load(df, fys + k * lanes), sample);
-            corners = next;
-            if (k < fewest) {
-                for (int32_t c = 0; c < 4; ++c) sums[c] = hn::Add(sums[c], sample[c]);
-                continue;
+        // One pixel to a lane, its channels in four vectors. Where every
+        // pixel the samples read is opaque (the first pixels of the samples,
+        // and those to the right and below), every sample's alpha is exactly
+        // 1, and so is their mean: only the colours are summed.
+        const bool opaque = job.opaque->opaque(
+            hn::GetLane(hn::MinOfLanes(di, x_least)), hn::GetLane(hn::MinOfLanes(di, y_least)),
+            std::min(hn::GetLane(hn::MaxOfLanes(di, x_most)) + 1, width - 1),
+            std::min(hn::GetLane(hn::MaxOfLanes(di, y_most)) + 1, height - 1));
+        hn::Vec<decltype(df)> sums[4];
+        const auto sum_samples_of = [&](auto summed) {
+            constexpr int channels = decltype(summed)::value;
+            hn::Vec<decltype(df)> sample[4];
+            for (auto& sum : sums) sum = hn::Zero(df);
+            // Each sample's pixels are read while the one before is blended.
+            auto corners = lane_corners(job.pairs, pair_at);
+            for (int32_t k = 0; k < most; ++k) {
+                for (int32_t a = 0; a < lanes; a += 2) prefetch_ahead(k, a);
+                const auto next = lane_corners(job.pairs, pair_at + (k + 1 < most ? k + 1 : k) * lanes);
+                blend_corners<channels>(corners, hn::Load(df, fxs + k * lanes), hn::Load(df, fys + k * lanes),
+                                        sample);
+                corners = next;
+                if (k < fewest) {
+                    for (int32_t c = 0; c < channels; ++c) sums[c] = hn::Add(sums[c], sample[c]);
+                    continue;
+                }
+                // Past the fewest count only the lanes still within their own add.
+                const auto take = hn::RebindMask(df, hn::Lt(hn::Set(di, k), n_lanes));
+                for (int32_t c = 0; c < channels; ++c)
+                    sums[c] = hn::IfThenElse(take, hn::Add(sums[c], sample[c]), sums[c]);
             }
-            // Past the fewest count only the lanes still within their own add.
-            const auto take = hn::RebindMask(df, hn::Lt(hn::Set(di, k), n_lanes));
-            for (int32_t c = 0; c < 4; ++c) sums[c] = hn::IfThenElse(take, hn::Add(sums[c], sample[c]), sums[c]);
+            for (int32_t c = 0; c < channels; ++c) sums[c] = hn::Div(sums[c], n);
+        };
+        if (opaque) {
+            sum_samples_of(std::integral_constant<int, 3>());
+            sums[3] = one;
+        } else {
+            sum_samples_of(std::integral_constant<int, 4>());
         }
-        for (auto& sum : sums) sum = hn::Div(sum, n);
         StoreChannelPixels(sums, group_end, out + 4 * (px0 - x0));
 #endif
     }
@@ -351,20 +374,14 @@ void run_spin_blur(Image& image, const SpinBlur& s)
     parallel_for(image.height, [&](int32_t py) { spin_blur_row_plain(s, cx, cy, source, image, py); });
 }
 
-// The frame's pairs, made before any pixel of the frame is written.
+// What the kernels read of the frame, made before any pixel of it is written.
 struct SpinFrame {
+    const SpinBlur* s;
     PixelPairs pairs;
-    SpinJob job;
+    OpaqueBlocks opaque;
 };
 
-SpinFrame spin_frame(const SpinBlur& s, const HostFrame& frame)
-{
-    SpinFrame f{pixel_pairs(frame),
-                {&s, static_cast<float>(frame.width) * s.x, static_cast<float>(frame.height) * s.y, frame.width,
-                 frame.height, nullptr}};
-    f.job.pairs = f.pairs.bytes();
-    return f;
-}
+SpinFrame spin_frame(const SpinBlur& s, const HostFrame& frame) { return {&s, pixel_pairs(frame), opaque_blocks(frame)}; }
 
 // Tile by tile: the samples of a tile's pixels stay close together, so the
 // pairs they read stay in cache while the tile runs, where whole rows would
@@ -376,12 +393,15 @@ void spin_blur_frame(const HostFrame& frame, const SpinFrame& f)
     constexpr int32_t tile_w = 64, tile_h = 256;
     const int32_t across = (frame.width + tile_w - 1) / tile_w;
     const int32_t down = (frame.height + tile_h - 1) / tile_h;
+    const SpinJob job{f.s,          static_cast<float>(frame.width) * f.s->x, static_cast<float>(frame.height) * f.s->y,
+                      frame.width,  frame.height,                             f.pairs.bytes(),
+                      &f.opaque};
     parallel_for(across * down, [&](int32_t tile) {
         const int32_t x0 = tile % across * tile_w, y0 = tile / across * tile_h;
         const int32_t x1 = std::min(x0 + tile_w, frame.width), y1 = std::min(y0 + tile_h, frame.height);
         float row[4 * tile_w];
         for (int32_t py = y0; py < y1; ++py) {
-            HWY_DYNAMIC_DISPATCH(spin_blur_row)(f.job, py, x0, x1, row);
+            HWY_DYNAMIC_DISPATCH(spin_blur_row)(job, py, x0, x1, row);
             pixels_to_bytes(row, frame_row(frame, py) + 4 * x0, x1 - x0);
         }
     });

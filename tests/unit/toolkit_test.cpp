@@ -503,7 +503,7 @@ TEST(ResizeArea, RowByRowGivesTheBitsOfTheWholeImage)
 // Samples of a frame's pixel pairs on every instruction set against
 // sample_bilinear of its working image, bit for bit: frames one pixel wide or
 // tall, padded rows, transparent pixels, positions at and past every edge,
-// between pixels, huge and NaN, in runs with whole vectors and a tail.
+// -0, between pixels, huge and NaN, in runs with whole vectors and a tail.
 TEST(PixelPairs, SamplesAreThoseOfTheWorkingImage)
 {
     const float nan = std::numeric_limits<float>::quiet_NaN();
@@ -515,9 +515,9 @@ TEST(PixelPairs, SamplesAreThoseOfTheWorkingImage)
         const Image image = image_from_frame(host);
         const float w = static_cast<float>(size[0]), h = static_cast<float>(size[1]);
         std::vector<float> xs, ys;
-        const float specials[] = {0.0f, -0.5f, w - 1.0f, w - 0.75f, w, 1e30f, -1e30f, inf, -inf, nan, 1e-7f};
+        const float specials[] = {0.0f, -0.0f, -0.5f, w - 1.0f, w - 0.75f, w, 1e30f, -1e30f, inf, -inf, nan, 1e-7f};
         for (const float x : specials)
-            for (const float y : {0.0f, h - 1.0f, h - 0.25f, -3.0f, h + 7.5f, nan}) xs.push_back(x), ys.push_back(y);
+            for (const float y : {0.0f, -0.0f, h - 1.0f, h - 0.25f, -3.0f, h + 7.5f, nan}) xs.push_back(x), ys.push_back(y);
         for (int32_t i = 0; i < 61; ++i) {
             xs.push_back(static_cast<float>(i) * 0.37f * w / 16.0f - 1.0f);
             ys.push_back(static_cast<float>(i % 13) * 0.29f * h / 3.0f - 0.5f);
@@ -537,6 +537,36 @@ TEST(PixelPairs, SamplesAreThoseOfTheWorkingImage)
             }
             hwy::SetSupportedTargetsForTest(0);
         }
+    }
+}
+
+// A box of pixels counts as opaque only if every alpha byte in it is 255:
+// one pixel a shade short, in any block (the last ones cut short), makes
+// every box that holds it not opaque; boxes two blocks away stay opaque.
+TEST(OpaqueBlocks, ABoxIsOpaqueOnlyIfEveryPixelInItIs)
+{
+    const int32_t w = 40, h = 35, block = OpaqueBlocks::block_size;
+    testing_support::TestFrame frame(w, h, 8);
+    frame.fill(10, 20, 30, 255);
+    EXPECT_TRUE(opaque_blocks(frame.host()).opaque(0, 0, w - 1, h - 1));
+    const int32_t spots[][2] = {{0, 0}, {15, 15}, {16, 16}, {17, 3}, {39, 34}, {0, 34}, {39, 0}};
+    const int32_t edges[] = {0, 1, 14, 15, 16, 17, 30, 31, 32, 33, 34, 39};
+    for (const auto& spot : spots) {
+        testing_support::TestFrame one = frame;
+        one.px(spot[0], spot[1])[3] = 254;
+        const OpaqueBlocks blocks = opaque_blocks(one.host());
+        for (const int32_t x0 : edges)
+            for (const int32_t x1 : edges)
+                for (const int32_t y0 : edges)
+                    for (const int32_t y1 : edges) {
+                        if (x0 > x1 || y0 > y1 || x1 >= w || y1 >= h) continue;
+                        const bool holds = spot[0] >= x0 && spot[0] <= x1 && spot[1] >= y0 && spot[1] <= y1;
+                        const bool far = x1 / block + 1 < spot[0] / block || x0 / block > spot[0] / block + 1 ||
+                                         y1 / block + 1 < spot[1] / block || y0 / block > spot[1] / block + 1;
+                        const bool opaque = blocks.opaque(x0, y0, x1, y1);
+                        if (holds) EXPECT_FALSE(opaque) << spot[0] << "," << spot[1] << " in " << x0 << ".." << x1 << ", " << y0 << ".." << y1;
+                        if (far) EXPECT_TRUE(opaque) << spot[0] << "," << spot[1] << " far from " << x0 << ".." << x1 << ", " << y0 << ".." << y1;
+                    }
     }
 }
 
