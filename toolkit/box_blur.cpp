@@ -474,13 +474,42 @@ void banded_blur(const BlurSource& source, Image& image, float rx, float ry, int
 }
 
 // What a staged blur runs on each row of its output once its last stage has
-// finished that row and the `lag` rows below it: row(y), for every row in
-// order, on the last stage's thread. It costs about `weight` passes, so that
-// stage takes as many fewer.
+// finished that row and the `lag` rows below it: row(y, place) for every row
+// once, rows started in order, place being the stage's thread. The last stage
+// runs rows as they are finished; the others join in once their own passes
+// are done, so that the rows' cost is shared. It costs about `weight` passes,
+// so the last stage takes as many fewer.
 struct RowsAfter {
     int32_t lag;
     int32_t weight;
-    const std::function<void(int32_t)>* row;
+    const std::function<void(int32_t, int32_t)>* row;
+};
+
+// Rows a thread takes from those finished at a time: a few, so that a row
+// function that carries work from one row to the next (sliding sums) mostly
+// gets the row after its last.
+constexpr int32_t rows_per_take = 4;
+
+// The rows of a staged blur handed to RowsAfter: those the last stage has
+// finished, and the first not yet taken.
+struct alignas(64) RowsHanded {
+    std::atomic<int32_t> ready{0};
+    std::atomic<int32_t> taken{0};
+
+    // Runs rows [taken, ready) a few at a time until none is left to take.
+    void run(const RowsAfter& after, int32_t place)
+    {
+        for (;;) {
+            const int32_t limit = ready.load(std::memory_order_acquire);
+            int32_t first = taken.load(std::memory_order_relaxed);
+            int32_t end = 0;
+            do {
+                if (first >= limit) return;
+                end = std::min(limit, first + rows_per_take);
+            } while (!taken.compare_exchange_weak(first, end, std::memory_order_relaxed));
+            for (int32_t y = first; y < end; ++y) (*after.row)(y, place);
+        }
+    }
 };
 
 // The staged form, from source into image, with `after` (if any) run on the
@@ -508,6 +537,7 @@ void staged_blur(const BlurSource& source, Image& image, float rx, float ry, int
     std::vector<FloatBuffer> copies;
     for (int32_t s = 0; s < stages; ++s) copies.emplace_back(row_floats * row_group, false);
     std::vector<StageProgress> progress(static_cast<size_t>(stages));
+    RowsHanded handed;
     // Each stage runs its passes down the image on one thread, behind the
     // stage before it.
     parallel_for(stages, [&](int32_t s) {
@@ -525,9 +555,10 @@ void staged_blur(const BlurSource& source, Image& image, float rx, float ry, int
                                                           rows);
                 }
         };
-        // Rows of input fed to the stage's passes, rows the stage before has
-        // finished, and rows handed to `after`.
-        int32_t fed = 0, available = s == 0 ? image.height : 0, handed = 0;
+        const bool last = s == stages - 1;
+        // Rows of input fed to the stage's passes, and rows the stage before
+        // has finished.
+        int32_t fed = 0, available = s == 0 ? image.height : 0;
         while (own.back().done < image.height) {
             if (available <= fed) available = wait_past(progress[static_cast<size_t>(s - 1)].rows, fed);
             fed = static_cast<int32_t>(std::min<int64_t>(available, int64_t{fed} + band));
@@ -535,10 +566,21 @@ void staged_blur(const BlurSource& source, Image& image, float rx, float ry, int
             const int32_t done = own.back().done;
             progress[static_cast<size_t>(s)].rows.store(done, std::memory_order_release);
             progress[static_cast<size_t>(s)].rows.notify_one();
-            if (after && s == stages - 1) {
-                const int64_t ready = done == image.height ? done : int64_t{done} - std::max(after->lag, 0);
-                for (; handed < ready; ++handed) (*after->row)(handed);
+            if (after && last) {
+                const int32_t ready = done == image.height ? done : std::max(0, done - std::max(after->lag, 0));
+                handed.ready.store(ready, std::memory_order_release);
+                handed.ready.notify_all();
+                handed.run(*after, s);
             }
+        }
+        if (!after || last) return;
+        // Passes done: rows as the last stage finishes them, until none is left.
+        for (;;) {
+            handed.run(*after, s);
+            const int32_t ready = handed.ready.load(std::memory_order_acquire);
+            const int32_t taken = handed.taken.load(std::memory_order_relaxed);
+            if (taken >= image.height) return;
+            if (taken >= ready) wait_past(handed.ready, ready);
         }
     });
 }
@@ -578,12 +620,13 @@ void box_blur(const Image& source, Image& out, float rx, float ry) { blur({&sour
 void box_blur(const PictureRows& source, Image& out, float rx, float ry) { blur({nullptr, &source}, out, rx, ry); }
 
 bool box_blur_then_rows(const PictureRows& source, Image& out, float rx, float ry, int32_t lag, int32_t weight,
-                        const std::function<void(int32_t)>& row)
+                        const std::function<void(int32_t)>& prepare, const std::function<void(int32_t, int32_t)>& row)
 {
     const int32_t threads = detail::loop_threads();
     if (out.width <= 0 || out.height <= 0 || (box_pass_radius(rx) <= 0 && box_pass_radius(ry) <= 0) ||
         !takes_stages(out, ry, threads))
         return false;
+    prepare(threads);
     const RowsAfter after{lag, weight, &row};
     staged_blur({nullptr, &source}, out, rx, ry, threads, stage_band, &after);
     return true;
@@ -597,7 +640,8 @@ void box_blur_staged(Image& image, float rx, float ry, int32_t stages, int32_t b
 }
 
 void box_blur_staged_then_rows(const PictureRows& source, Image& out, float rx, float ry, int32_t stages,
-                               int32_t band, int32_t lag, int32_t weight, const std::function<void(int32_t)>& row)
+                               int32_t band, int32_t lag, int32_t weight,
+                               const std::function<void(int32_t, int32_t)>& row)
 {
     const RowsAfter after{lag, weight, &row};
     staged_blur({nullptr, &source}, out, rx, ry, stages, band, &after);

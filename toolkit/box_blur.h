@@ -36,16 +36,19 @@ void box_blur(const Image& source, Image& out, float rx, float ry);
 void box_blur(const PictureRows& source, Image& out, float rx, float ry);
 
 // The blur of `source` into `out` as box_blur(source, out, rx, ry) gives it,
-// with row(y) run for every row y of out in order, each as soon as that row
-// and the `lag` rows below it are blurred, while they are still in the cache,
-// on one thread. Only where the blur takes the staged form (one or two threads,
+// with row(y, place) run for every row y of out once, each as soon as that row
+// and the `lag` rows below it are blurred, while they are still in the cache.
+// Rows are started in order; place (below the thread count that prepare(places)
+// is told first) is the thread's, and runs one row at a time, so that it can
+// own scratch. Only where the blur takes the staged form (one or two threads,
 // a picture larger than a band, a pass in some direction), which allocates
 // all it needs before its first pass, so that row() may write to a frame that
 // must not be left half written; elsewhere it does nothing and returns false.
-// row() costs about `weight` passes: the thread that runs it takes that many
-// fewer. row() must not throw.
+// row() costs about `weight` passes: the thread that runs the last passes
+// takes that many fewer, and the others take rows once their passes are done.
+// prepare() may throw, before anything is written; row() must not.
 bool box_blur_then_rows(const PictureRows& source, Image& out, float rx, float ry, int32_t lag, int32_t weight,
-                        const std::function<void(int32_t)>& row);
+                        const std::function<void(int32_t)>& prepare, const std::function<void(int32_t, int32_t)>& row);
 
 // The same blur with every pass moving down the image `band` rows at a time
 // behind the one before it; any band gives the same bits. box_blur picks one
@@ -58,9 +61,11 @@ void box_blur(Image& image, float rx, float ry, int32_t band);
 // they are in the cache; any stage count and band give the same bits. For
 // few threads, where banded passes would end in a join every few rows.
 void box_blur_staged(Image& image, float rx, float ry, int32_t stages, int32_t band);
-// The staged form of box_blur_then_rows, with `stages` stages and `band`.
+// The staged form of box_blur_then_rows, with `stages` stages (places) and
+// `band`.
 void box_blur_staged_then_rows(const PictureRows& source, Image& out, float rx, float ry, int32_t stages,
-                               int32_t band, int32_t lag, int32_t weight, const std::function<void(int32_t)>& row);
+                               int32_t band, int32_t lag, int32_t weight,
+                               const std::function<void(int32_t, int32_t)>& row);
 
 // One sliding-window pass over count pixels of 4 floats; pixel k starts at
 // k x stride in src and in dst (different buffers). Edge pixels repeat outwards.

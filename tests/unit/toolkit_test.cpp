@@ -3,10 +3,13 @@
 #include <hwy/targets.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "plugin/render_road.h"
@@ -194,9 +197,10 @@ TEST(BoxBlur, PassesGiveTheBitsOfLineByLineFiltering)
 }
 
 // A staged blur that hands its rows over as they are finished: every row once,
-// in order, each only when it and the `lag` rows below it hold their final
-// bits, with any number of stages, bands and weights; the picture read from
-// rows. Where the staged form does not apply, nothing happens at all.
+// started in order, each only when it and the `lag` rows below it hold their
+// final bits, on a place below the stage count that runs one row at a time,
+// with any number of stages, bands and weights; the picture read from rows.
+// Where the staged form does not apply, nothing happens at all.
 TEST(BoxBlur, RowsHandedOverAreFinishedInOrder)
 {
     const struct {
@@ -215,33 +219,50 @@ TEST(BoxBlur, RowsHandedOverAreFinishedInOrder)
             for (int32_t band : {1, 3, c.height})
                 for (int32_t weight : {0, 2, 6}) {
                     Image out(c.width, c.height);
-                    std::vector<int32_t> handed;
-                    bool finished = true;
+                    std::mutex mutex;
+                    std::vector<int32_t> started, times(static_cast<size_t>(c.height), 0);
+                    std::vector<std::atomic<int>> busy(static_cast<size_t>(stages));
+                    bool finished = true, places_ok = true;
                     testing_support::with_workers(stages, [&] {
-                        box_blur_staged_then_rows(rows_of(image), out, c.rx, c.ry, stages, band, c.lag, weight,
-                                                  [&](int32_t y) {
-                                                      handed.push_back(y);
-                                                      for (int32_t r = y; r <= std::min(y + c.lag, c.height - 1); ++r)
-                                                          finished = finished && std::memcmp(out.row(r), expected.row(r),
-                                                                                             row_floats * sizeof(float)) == 0;
-                                                  });
+                        box_blur_staged_then_rows(
+                            rows_of(image), out, c.rx, c.ry, stages, band, c.lag, weight,
+                            [&](int32_t y, int32_t place) {
+                                const bool place_free = place >= 0 && place < stages &&
+                                                        busy[static_cast<size_t>(place)].fetch_add(1) == 0;
+                                bool final = true;
+                                for (int32_t r = y; r <= std::min(y + c.lag, c.height - 1); ++r)
+                                    final = final && std::memcmp(out.row(r), expected.row(r),
+                                                                 row_floats * sizeof(float)) == 0;
+                                {
+                                    const std::lock_guard lock(mutex);
+                                    started.push_back(y);
+                                    ++times[static_cast<size_t>(y)];
+                                    finished = finished && final;
+                                    places_ok = places_ok && place_free;
+                                }
+                                std::this_thread::yield(); // lets another place take the next row meanwhile
+                                if (place >= 0 && place < stages) --busy[static_cast<size_t>(place)];
+                            });
                     });
-                    std::vector<int32_t> in_order(static_cast<size_t>(c.height));
-                    for (int32_t y = 0; y < c.height; ++y) in_order[static_cast<size_t>(y)] = y;
                     const std::string where = std::to_string(c.width) + "x" + std::to_string(c.height) + " stages " +
                                               std::to_string(stages) + " band " + std::to_string(band) + " weight " +
                                               std::to_string(weight);
-                    EXPECT_EQ(handed, in_order) << where;
+                    EXPECT_EQ(times, std::vector<int32_t>(static_cast<size_t>(c.height), 1)) << where;
+                    if (stages == 1) {
+                        EXPECT_TRUE(std::is_sorted(started.begin(), started.end())) << where;
+                    }
                     EXPECT_TRUE(finished) << where;
+                    EXPECT_TRUE(places_ok) << where;
                     EXPECT_TRUE(same_bits(out, expected)) << where;
                 }
-        // Three threads take the banded form: no rows are handed over, and the
-        // output is not written.
+        // Three threads take the banded form: no rows are handed over, nothing
+        // is prepared, and the output is not written.
         Image untouched(c.width, c.height);
         bool called = false;
         testing_support::with_workers(3, [&] {
-            EXPECT_FALSE(box_blur_then_rows(rows_of(image), untouched, c.rx, c.ry, c.lag, 0,
-                                            [&](int32_t) { called = true; }));
+            EXPECT_FALSE(box_blur_then_rows(
+                rows_of(image), untouched, c.rx, c.ry, c.lag, 0, [&](int32_t) { called = true; },
+                [&](int32_t, int32_t) { called = true; }));
         });
         EXPECT_FALSE(called);
         EXPECT_TRUE(same_bits(untouched, Image(c.width, c.height)));
@@ -564,8 +585,15 @@ TEST(OpaqueBlocks, ABoxIsOpaqueOnlyIfEveryPixelInItIs)
                         const bool far = x1 / block + 1 < spot[0] / block || x0 / block > spot[0] / block + 1 ||
                                          y1 / block + 1 < spot[1] / block || y0 / block > spot[1] / block + 1;
                         const bool opaque = blocks.opaque(x0, y0, x1, y1);
-                        if (holds) EXPECT_FALSE(opaque) << spot[0] << "," << spot[1] << " in " << x0 << ".." << x1 << ", " << y0 << ".." << y1;
-                        if (far) EXPECT_TRUE(opaque) << spot[0] << "," << spot[1] << " far from " << x0 << ".." << x1 << ", " << y0 << ".." << y1;
+                        const std::string box = std::to_string(spot[0]) + "," + std::to_string(spot[1]) + " and " +
+                                                std::to_string(x0) + ".." + std::to_string(x1) + ", " +
+                                                std::to_string(y0) + ".." + std::to_string(y1);
+                        if (holds) {
+                            EXPECT_FALSE(opaque) << box;
+                        }
+                        if (far) {
+                            EXPECT_TRUE(opaque) << box;
+                        }
                     }
     }
 }
