@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -524,78 +525,161 @@ HWY_INLINE int32_t add_side_by_side(D d, const float* upper, const float* lower,
     return i;
 }
 
-// Pixels x0..x1-1 of a row of sample_path_sums, sample by sample: a sample's
-// row and vertical weight are the same for every pixel of the row, and its
-// columns were found once for all rows, in runs that nearly always move on one
-// by one with the pixels. Each sample is added across the whole run of pixels,
-// their sums kept in `out`, so every pixel still adds its samples in order.
-template <bool weighted, bool mean>
-void path_sums_row(const Image& src, const PathColumns& columns, const float* offset_y, const float* weight,
-                   int32_t y, int32_t x0, int32_t x1, float* out)
+// The samples of a path for `Rows` neighbouring output rows whose sources are
+// Rows + 1 neighbouring source rows (row j reading source rows j and j + 1 at
+// vertical weight fys[j], none of them 0): each source row's horizontal blend
+// is made once and serves the two output rows that read it. Adds the samples
+// of `pixels` pixels whose columns run on one by one, times w if weighted, to
+// sums[j]; as many pixels as whole vectors of d hold, and returns how many.
+template <int32_t Rows, bool weighted, class D>
+HWY_INLINE int32_t add_rows_side_by_side(D d, const float* const* source, const float* fys, float fx, float w,
+                                         int32_t pixels, float* const* sums)
 {
+    constexpr int32_t per_vector = static_cast<int32_t>(hn::MaxLanes(D())) / 4;
+    const auto weight_x = hn::Set(d, fx);
+    const auto weight = hn::Set(d, w);
+    hn::Vec<D> weight_y[Rows];
+    for (int32_t j = 0; j < Rows; ++j) weight_y[j] = hn::Set(d, fys[j]);
+    const auto add_all = [&](auto on_columns) {
+        // The horizontal blend of source row j at the vector at pixel i, in
+        // blend_bilinear's order. On the columns themselves (weight 0, as on
+        // a vertical path) it is the left pixel: the blend could change at
+        // most the sign of a zero, which no sum starting at +0 can tell (see
+        // add_side_by_side).
+        const auto across = [&](int32_t j, int32_t i) {
+            const auto left = hn::LoadU(d, source[j] + 4 * i);
+            if constexpr (decltype(on_columns)::value) return left;
+            const auto right = hn::LoadU(d, source[j] + 4 * i + 4);
+            return hn::Add(left, hn::Mul(hn::Sub(right, left), weight_x));
+        };
+        int32_t i = 0;
+        for (; i + per_vector <= pixels; i += per_vector) {
+            auto top = across(0, i);
+#pragma GCC unroll 4
+            for (int32_t j = 0; j < Rows; ++j) {
+                const auto bottom = across(j + 1, i);
+                auto sample = hn::Add(top, hn::Mul(hn::Sub(bottom, top), weight_y[j]));
+                if constexpr (weighted) sample = hn::Mul(weight, sample);
+                hn::StoreU(hn::Add(hn::LoadU(d, sums[j] + 4 * i), sample), d, sums[j] + 4 * i);
+                top = bottom;
+            }
+        }
+        return i;
+    };
+    return fx == 0.0f ? add_all(std::true_type()) : add_all(std::false_type());
+}
+
+// Pixels x0..x1-1 of `rows` rows y0 onwards of sample_path_sums (at most
+// path_rows_most), sample by sample: a sample's row and vertical weight are
+// the same for every pixel of a row, and its columns were found once for all
+// rows, in runs that nearly always move on one by one with the pixels. Each
+// sample is added across the whole run of pixels, their sums kept in `out`
+// (row after row), so every pixel still adds its samples in order. Where the
+// rows' samples read neighbouring source rows, as they do away from the top
+// and bottom, the rows are taken together.
+template <bool weighted, bool mean>
+void path_sums_rows(const Image& src, const PathColumns& columns, const float* offset_y, const float* weight,
+                    int32_t y0, int32_t rows, int32_t x0, int32_t x1, float* out)
+{
+    const size_t row_floats = 4 * static_cast<size_t>(x1 - x0);
 #if HWY_TARGET == HWY_SCALAR || HWY_TARGET == HWY_EMU128
-    path_sums_plain(src, columns, offset_y, weighted ? weight : nullptr, mean, y, x0, x1, out);
+    for (int32_t j = 0; j < rows; ++j)
+        path_sums_plain(src, columns, offset_y, weighted ? weight : nullptr, mean, y0 + j, x0, x1,
+                        out + static_cast<size_t>(j) * row_floats);
 #else
     // Two pixels to a vector where the target has 256-bit vectors, then one.
     const hn::CappedTag<float, 8> d;
     const hn::Full128<float> d4;
     constexpr int32_t per_vector = static_cast<int32_t>(hn::MaxLanes(d)) / 4;
-    std::fill(out, out + 4 * static_cast<size_t>(x1 - x0), 0.0f);
-    const float fy = static_cast<float>(y);
+    std::fill(out, out + static_cast<size_t>(rows) * row_floats, 0.0f);
     for (int32_t k = 0; k < columns.count; ++k) {
-        const AxisSample row = axis_sample(offset_y[k] + fy, src.height);
+        AxisSample row[path_rows_most];
+        float fys[path_rows_most];
+        // Whether the rows read neighbouring source rows between them (a level
+        // path reads one row each, and takes the road for it below).
+        bool together = rows == path_rows_most;
+        for (int32_t j = 0; j < rows; ++j) {
+            row[j] = axis_sample(offset_y[k] + static_cast<float>(y0 + j), src.height);
+            fys[j] = row[j].f;
+            together = together && row[j].i0 == row[0].i0 + j && fys[j] != 0.0f;
+        }
         const float w = weighted ? weight[k] : 1.0f;
         for (int32_t r = columns.first[k]; r < columns.first[k + 1]; ++r) {
             const PathColumns::Run& run = columns.runs[static_cast<size_t>(r)];
             const int32_t a = std::max(run.x0, x0), b = std::min(run.x1, x1);
             if (a >= b) continue;
-            float* sums = out + 4 * static_cast<size_t>(a - x0);
             const int32_t pixels = b - a;
+            const size_t at = 4 * static_cast<size_t>(a - x0);
             if (!run.moves) {
                 // One sample for the whole run.
-                const Rgba s = blend_bilinear(src, run.at, row);
-                HWY_ALIGN float sample[4 * per_vector];
-                for (int32_t i = 0; i < per_vector; ++i) {
-                    store_rgba(sample + 4 * i, s);
-                    if constexpr (weighted)
-                        for (int c = 0; c < 4; ++c) sample[4 * i + c] = w * sample[4 * i + c];
+                for (int32_t j = 0; j < rows; ++j) {
+                    float* sums = out + static_cast<size_t>(j) * row_floats + at;
+                    const Rgba s = blend_bilinear(src, run.at, row[j]);
+                    HWY_ALIGN float sample[4 * per_vector];
+                    for (int32_t i = 0; i < per_vector; ++i) {
+                        store_rgba(sample + 4 * i, s);
+                        if constexpr (weighted)
+                            for (int c = 0; c < 4; ++c) sample[4 * i + c] = w * sample[4 * i + c];
+                    }
+                    const auto v = hn::Load(d, sample);
+                    int32_t i = 0;
+                    for (; i + per_vector <= pixels; i += per_vector)
+                        hn::StoreU(hn::Add(hn::LoadU(d, sums + 4 * i), v), d, sums + 4 * i);
+                    for (; i < pixels; ++i)
+                        hn::StoreU(hn::Add(hn::LoadU(d4, sums + 4 * i), hn::Load(d4, sample)), d4, sums + 4 * i);
                 }
-                const auto v = hn::Load(d, sample);
-                int32_t i = 0;
-                for (; i + per_vector <= pixels; i += per_vector)
-                    hn::StoreU(hn::Add(hn::LoadU(d, sums + 4 * i), v), d, sums + 4 * i);
-                for (; i < pixels; ++i)
-                    hn::StoreU(hn::Add(hn::LoadU(d4, sums + 4 * i), hn::Load(d4, sample)), d4, sums + 4 * i);
                 continue;
             }
             const size_t from = 4 * static_cast<size_t>(run.at.i0 + (a - run.x0));
-            const float* upper = src.row(row.i0) + from;
-            const float* lower = src.row(row.i1) + from;
-            int32_t i = add_side_by_side<weighted>(d, upper, lower, run.at.f, row.f, w, pixels, sums);
-            if (i < pixels)
-                i += add_side_by_side<weighted>(d4, upper + 4 * i, lower + 4 * i, run.at.f, row.f, w, pixels - i,
-                                                sums + 4 * i);
+            if (together) {
+                // Source rows row[0].i0 .. + rows - 1, and the one below the last.
+                const float* source[path_rows_most + 1];
+                float* sums[path_rows_most];
+                for (int32_t j = 0; j < rows; ++j) {
+                    source[j] = src.row(row[j].i0) + from;
+                    sums[j] = out + static_cast<size_t>(j) * row_floats + at;
+                }
+                source[rows] = src.row(row[rows - 1].i1) + from;
+                constexpr int32_t all = path_rows_most;
+                int32_t i = add_rows_side_by_side<all, weighted>(d, source, fys, run.at.f, w, pixels, sums);
+                if (i < pixels) {
+                    for (int32_t j = 0; j <= rows; ++j) source[j] += 4 * i;
+                    for (int32_t j = 0; j < rows; ++j) sums[j] += 4 * i;
+                    add_rows_side_by_side<all, weighted>(d4, source, fys, run.at.f, w, pixels - i, sums);
+                }
+                continue;
+            }
+            for (int32_t j = 0; j < rows; ++j) {
+                float* sums = out + static_cast<size_t>(j) * row_floats + at;
+                const float* upper = src.row(row[j].i0) + from;
+                const float* lower = src.row(row[j].i1) + from;
+                int32_t i = add_side_by_side<weighted>(d, upper, lower, run.at.f, row[j].f, w, pixels, sums);
+                if (i < pixels)
+                    add_side_by_side<weighted>(d4, upper + 4 * i, lower + 4 * i, run.at.f, row[j].f, w, pixels - i,
+                                               sums + 4 * i);
+            }
         }
     }
     if constexpr (mean) {
         const float n = static_cast<float>(columns.count);
+        const int32_t pixels = rows * (x1 - x0);
         int32_t i = 0;
-        for (; i + per_vector <= x1 - x0; i += per_vector)
+        for (; i + per_vector <= pixels; i += per_vector)
             hn::StoreU(hn::Div(hn::LoadU(d, out + 4 * i), hn::Set(d, n)), d, out + 4 * i);
-        for (; i < x1 - x0; ++i) hn::StoreU(hn::Div(hn::LoadU(d4, out + 4 * i), hn::Set(d4, n)), d4, out + 4 * i);
+        for (; i < pixels; ++i) hn::StoreU(hn::Div(hn::LoadU(d4, out + 4 * i), hn::Set(d4, n)), d4, out + 4 * i);
     }
 #endif
 }
 
 void path_sums(const Image& src, const PathColumns& columns, const float* offset_y, const float* weight, bool mean,
-               int32_t y, int32_t x0, int32_t x1, float* sums)
+               int32_t y0, int32_t rows, int32_t x0, int32_t x1, float* sums)
 {
     if (mean)
-        path_sums_row<false, true>(src, columns, offset_y, nullptr, y, x0, x1, sums);
+        path_sums_rows<false, true>(src, columns, offset_y, nullptr, y0, rows, x0, x1, sums);
     else if (weight != nullptr)
-        path_sums_row<true, false>(src, columns, offset_y, weight, y, x0, x1, sums);
+        path_sums_rows<true, false>(src, columns, offset_y, weight, y0, rows, x0, x1, sums);
     else
-        path_sums_row<false, false>(src, columns, offset_y, nullptr, y, x0, x1, sums);
+        path_sums_rows<false, false>(src, columns, offset_y, nullptr, y0, rows, x0, x1, sums);
 }
 
 } // namespace
@@ -641,15 +725,15 @@ void sample_row(const Image& src, const AxisSample* columns, int32_t count, cons
 }
 
 void sample_path_sums(const Image& src, const PathColumns& columns, const float* offset_y, const float* weight,
-                      int32_t y, int32_t x0, int32_t x1, float* sums)
+                      int32_t y0, int32_t rows, int32_t x0, int32_t x1, float* sums)
 {
-    HWY_DYNAMIC_DISPATCH(path_sums)(src, columns, offset_y, weight, false, y, x0, x1, sums);
+    HWY_DYNAMIC_DISPATCH(path_sums)(src, columns, offset_y, weight, false, y0, rows, x0, x1, sums);
 }
 
-void sample_path_means(const Image& src, const PathColumns& columns, const float* offset_y, int32_t y, int32_t x0,
-                       int32_t x1, float* means)
+void sample_path_means(const Image& src, const PathColumns& columns, const float* offset_y, int32_t y0, int32_t rows,
+                       int32_t x0, int32_t x1, float* means)
 {
-    HWY_DYNAMIC_DISPATCH(path_sums)(src, columns, offset_y, nullptr, true, y, x0, x1, means);
+    HWY_DYNAMIC_DISPATCH(path_sums)(src, columns, offset_y, nullptr, true, y0, rows, x0, x1, means);
 }
 
 namespace {

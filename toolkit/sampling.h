@@ -117,28 +117,33 @@ struct PathColumns {
 // The columns of axis_sample(offset_x[k] + x, width), k = 0..count-1.
 PathColumns path_columns(const float* offset_x, int32_t count, int32_t width);
 
-// The sums of a path's samples for pixels x0..x1-1 of row y: sample k of
-// pixel x is sample_bilinear(src, offset_x[k] + x, offset_y[k] + y), with the
-// offsets_x the columns were made from and src as wide as they were made for,
+// Rows a path's sums take at once: at most this many.
+inline constexpr int32_t path_rows_most = 4;
+
+// The sums of a path's samples for pixels x0..x1-1 of rows y0..y0+rows-1
+// (rows at most path_rows_most): sample k of pixel (x, y) is
+// sample_bilinear(src, offset_x[k] + x, offset_y[k] + y), with the offsets_x
+// the columns were made from and src as wide as they were made for,
 // multiplied by weight[k] (the weight first) unless weight is null, and the
 // samples are added in order k = 0..count-1 to sums that start at 0. Written
-// to sums, four floats per pixel, pixel x0 first. The picture's values must
-// differ from each other by finite amounts, as those of every picture made
-// from a frame do.
+// to sums, four floats per pixel, pixel x0 of row y0 first, row after row.
+// The picture's values must differ from each other by finite amounts, as
+// those of every picture made from a frame do.
 void sample_path_sums(const Image& src, const PathColumns& columns, const float* offset_y, const float* weight,
-                      int32_t y, int32_t x0, int32_t x1, float* sums);
+                      int32_t y0, int32_t rows, int32_t x0, int32_t x1, float* sums);
 // The same without weights, each sum then divided by the count.
-void sample_path_means(const Image& src, const PathColumns& columns, const float* offset_y, int32_t y, int32_t x0,
-                       int32_t x1, float* means);
+void sample_path_means(const Image& src, const PathColumns& columns, const float* offset_y, int32_t y0, int32_t rows,
+                       int32_t x0, int32_t x1, float* means);
 
 // The widest run of pixels parallel_tile_rows hands to its body.
 inline constexpr int32_t tile_row_most = 256;
 
-// Runs body(y, x0, x1, scratch) for the run of pixels x0..x1-1 of row y of
-// every tile of a width x height picture, the tiles in parallel (scratch as
-// for parallel_for). Paths that cross many rows read a different source row
-// for every sample: within a tile those rows stay in cache from one output row
-// to the next, where whole rows of them would not.
+// Runs body(y0, rows, x0, x1, scratch) for the runs of pixels x0..x1-1 of
+// rows y0..y0+rows-1 (at most path_rows_most of them, top to bottom) of every
+// tile of a width x height picture, the tiles in parallel (scratch as for
+// parallel_for). Paths that cross many rows read a different source row for
+// every sample: within a tile those rows stay in cache from one output row to
+// the next, where whole rows of them would not.
 template <class MakeScratch, class Body>
 void parallel_tile_rows(int32_t width, int32_t height, MakeScratch&& make_scratch, Body&& body)
 {
@@ -148,7 +153,7 @@ void parallel_tile_rows(int32_t width, int32_t height, MakeScratch&& make_scratc
     parallel_for(across * down, make_scratch, [&](int32_t tile, auto& scratch) {
         const int32_t x0 = tile % across * tile_w, y0 = tile / across * tile_h;
         const int32_t x1 = std::min(x0 + tile_w, width), y1 = std::min(y0 + tile_h, height);
-        for (int32_t y = y0; y < y1; ++y) body(y, x0, x1, scratch);
+        for (int32_t y = y0; y < y1; y += path_rows_most) body(y, std::min(path_rows_most, y1 - y), x0, x1, scratch);
     });
 }
 

@@ -55,10 +55,12 @@ void blur_rows(const HostFrame& frame, const SourceFrame<MotionBlur>& f)
     const MotionBlur& s = f.s;
     const PathColumns columns = path_columns(s.offset_x.data(), s.n, f.picture.width);
     parallel_tile_rows(frame.width, frame.height, [] { return NoScratch{}; },
-                       [&](int32_t py, int32_t x0, int32_t x1, NoScratch&) {
-                           float means[4 * tile_row_most];
-                           sample_path_means(f.picture, columns, s.offset_y.data(), py, x0, x1, means);
-                           pixels_to_bytes(means, frame_row(frame, py) + 4 * static_cast<size_t>(x0), x1 - x0);
+                       [&](int32_t y0, int32_t rows, int32_t x0, int32_t x1, NoScratch&) {
+                           float means[4 * tile_row_most * path_rows_most];
+                           sample_path_means(f.picture, columns, s.offset_y.data(), y0, rows, x0, x1, means);
+                           for (int32_t j = 0; j < rows; ++j)
+                               pixels_to_bytes(means + 4 * static_cast<size_t>(j) * static_cast<size_t>(x1 - x0),
+                                               frame_row(frame, y0 + j) + 4 * static_cast<size_t>(x0), x1 - x0);
                        });
 }
 

@@ -79,13 +79,17 @@ GlowScreen prepare_star_filter(const StarFilter& s, const HostFrame& frame)
         const PathColumns columns = path_columns(offset_x.data(), samples, bright.width);
         // Lines run one after another so that each pixel adds them in order.
         parallel_tile_rows(
-            rays.width, rays.height, [&] { return scratch_line(4 * static_cast<size_t>(rays.width)); },
-            [&](int32_t y, int32_t x0, int32_t x1, FloatBuffer& sums) {
-                sample_path_sums(bright, columns, offset_y.data(), weight.data(), y, x0, x1, sums.data());
-                float* out = rays.pixel(x0, y);
-                // Alpha stays 0.
-                for (int32_t x = 0; x < x1 - x0; ++x, out += 4)
-                    for (int c = 0; c < 3; ++c) out[c] = out[c] + sums[4 * static_cast<size_t>(x) + c] * line_scale;
+            rays.width, rays.height,
+            [&] { return scratch_line(4 * static_cast<size_t>(tile_row_most) * path_rows_most); },
+            [&](int32_t y0, int32_t rows, int32_t x0, int32_t x1, FloatBuffer& sums) {
+                sample_path_sums(bright, columns, offset_y.data(), weight.data(), y0, rows, x0, x1, sums.data());
+                const float* sum = sums.data();
+                for (int32_t y = y0; y < y0 + rows; ++y) {
+                    float* out = rays.pixel(x0, y);
+                    // Alpha stays 0.
+                    for (int32_t x = 0; x < x1 - x0; ++x, out += 4, sum += 4)
+                        for (int c = 0; c < 3; ++c) out[c] = out[c] + sum[c] * line_scale;
+                }
             });
     }
     GlowScreen screen;

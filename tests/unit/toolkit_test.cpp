@@ -417,32 +417,40 @@ TEST(SamplePath, SumsAndMeansAreThoseOfSingleSamples)
         const size_t floats = 4 * static_cast<size_t>(c.x1 - c.x0);
         for (int64_t target : hwy::SupportedAndGeneratedTargets()) {
             hwy::SetSupportedTargetsForTest(target);
-            for (int32_t y = 0; y < c.height; ++y) {
-                std::vector<float> sums(floats), weighted(floats), means(floats);
-                sample_path_sums(src, columns, oy.data(), nullptr, y, c.x0, c.x1, sums.data());
-                sample_path_sums(src, columns, oy.data(), weight.data(), y, c.x0, c.x1, weighted.data());
-                sample_path_means(src, columns, oy.data(), y, c.x0, c.x1, means.data());
-                for (int32_t x = c.x0; x < c.x1; ++x) {
-                    float want[4] = {}, want_weighted[4] = {};
-                    for (int32_t k = 0; k < c.count; ++k) {
-                        const Rgba s = sample_bilinear(src, ox[static_cast<size_t>(k)] + static_cast<float>(x),
-                                                       oy[static_cast<size_t>(k)] + static_cast<float>(y));
-                        const float v[4] = {s.r, s.g, s.b, s.a};
-                        for (int i = 0; i < 4; ++i) {
-                            want[i] = want[i] + v[i];
-                            want_weighted[i] = want_weighted[i] + weight[static_cast<size_t>(k)] * v[i];
+            // Rows one at a time and in groups, which read neighbouring source
+            // rows together away from the top and bottom.
+            for (int32_t group = 1; group <= path_rows_most; ++group) {
+                for (int32_t y0 = 0; y0 < c.height; y0 += group) {
+                    const int32_t rows = std::min(group, c.height - y0);
+                    const size_t all = floats * static_cast<size_t>(rows);
+                    std::vector<float> sums(all), weighted(all), means(all);
+                    sample_path_sums(src, columns, oy.data(), nullptr, y0, rows, c.x0, c.x1, sums.data());
+                    sample_path_sums(src, columns, oy.data(), weight.data(), y0, rows, c.x0, c.x1, weighted.data());
+                    sample_path_means(src, columns, oy.data(), y0, rows, c.x0, c.x1, means.data());
+                    for (int32_t y = y0; y < y0 + rows; ++y) {
+                        for (int32_t x = c.x0; x < c.x1; ++x) {
+                            float want[4] = {}, want_weighted[4] = {};
+                            for (int32_t k = 0; k < c.count; ++k) {
+                                const Rgba s = sample_bilinear(src, ox[static_cast<size_t>(k)] + static_cast<float>(x),
+                                                               oy[static_cast<size_t>(k)] + static_cast<float>(y));
+                                const float v[4] = {s.r, s.g, s.b, s.a};
+                                for (int i = 0; i < 4; ++i) {
+                                    want[i] = want[i] + v[i];
+                                    want_weighted[i] = want_weighted[i] + weight[static_cast<size_t>(k)] * v[i];
+                                }
+                            }
+                            const size_t at = floats * static_cast<size_t>(y - y0) + 4 * static_cast<size_t>(x - c.x0);
+                            for (int i = 0; i < 4; ++i) {
+                                const auto where = [&] {
+                                    return std::string(hwy::TargetName(target)) + " width " + std::to_string(c.width) +
+                                           " count " + std::to_string(c.count) + " at " + std::to_string(x) + "," +
+                                           std::to_string(y) + " in rows of " + std::to_string(group);
+                                };
+                                EXPECT_EQ(sums[at + i], want[i]) << where();
+                                EXPECT_EQ(weighted[at + i], want_weighted[i]) << where();
+                                EXPECT_EQ(means[at + i], want[i] / static_cast<float>(c.count)) << where();
+                            }
                         }
-                    }
-                    const size_t at = 4 * static_cast<size_t>(x - c.x0);
-                    for (int i = 0; i < 4; ++i) {
-                        const auto where = [&] {
-                            return std::string(hwy::TargetName(target)) + " width " + std::to_string(c.width) +
-                                   " count " + std::to_string(c.count) + " at " + std::to_string(x) + "," +
-                                   std::to_string(y);
-                        };
-                        EXPECT_EQ(sums[at + i], want[i]) << where();
-                        EXPECT_EQ(weighted[at + i], want_weighted[i]) << where();
-                        EXPECT_EQ(means[at + i], want[i] / static_cast<float>(c.count)) << where();
                     }
                 }
             }
