@@ -6,6 +6,8 @@
 
 #include <hwy/highway.h>
 
+#include <hwy/cache_control.h>
+
 #include <algorithm>
 #include <cstdint>
 
@@ -37,7 +39,7 @@ HWY_INLINE void PlainPairSample(const PixelPairs& src, float x, float y, float* 
 } // namespace
 
 // sample_points on pairs whose indices fit an int32 and whose sizes are exact
-// as floats: the positions of a vector of samples first, then the samples, two
+// as floats: the positions of a block of samples first, then the samples, two
 // side by side in a 256-bit vector where the machine has them.
 void PairPointsKernel(const PixelPairs& src, const float* xs, const float* ys, int32_t count, float* out)
 {
@@ -46,32 +48,43 @@ void PairPointsKernel(const PixelPairs& src, const float* xs, const float* ys, i
     const hn::ScalableTag<float> df;
     const hn::RebindToSigned<decltype(df)> di;
     const int32_t lanes = static_cast<int32_t>(hn::Lanes(df));
-    constexpr size_t most_lanes = HWY_MAX_BYTES / sizeof(float);
-    HWY_ALIGN int32_t pair_at[most_lanes];
-    HWY_ALIGN float fxs[most_lanes], fys[most_lanes];
+    // Samples whose positions are worked out before any of them is taken, so
+    // that each one's pair can be asked for a few samples ahead: displaced
+    // samples read rows that no hardware prefetcher foresees.
+    constexpr int32_t block = 128, ahead = 32;
+    HWY_ALIGN int32_t pair_at[block];
+    HWY_ALIGN float fxs[block], fys[block];
     const auto last_x = hn::Set(df, static_cast<float>(src.width - 1));
     const auto last_y = hn::Set(df, static_cast<float>(src.height - 1));
     const auto pair_row = hn::Set(di, src.width + 1);
     const uint8_t* const pairs = src.bytes();
     // A pair's eight bytes; indices go to addresses as 64-bit numbers.
     const auto pair = [&](int32_t index) { return pairs + static_cast<size_t>(index) * 8u; };
-    for (; i0 + lanes <= count; i0 += lanes) {
-        const auto ax = pair_axis_samples(df, hn::LoadU(df, xs + i0), last_x);
-        const auto ay = pair_axis_samples(df, hn::LoadU(df, ys + i0), last_y);
-        hn::Store(hn::Add(hn::Mul(ay.i, pair_row), ax.i), di, pair_at);
-        hn::Store(ax.f, df, fxs);
-        hn::Store(ay.f, df, fys);
-        float* dst = out + 4 * i0;
+    while (i0 + lanes <= count) {
+        const int32_t n = std::min(block, (count - i0) / lanes * lanes);
+        for (int32_t i = 0; i < n; i += lanes) {
+            const auto ax = pair_axis_samples(df, hn::LoadU(df, xs + i0 + i), last_x);
+            const auto ay = pair_axis_samples(df, hn::LoadU(df, ys + i0 + i), last_y);
+            hn::Store(hn::Add(hn::Mul(ay.i, pair_row), ax.i), di, pair_at + i);
+            hn::Store(ax.f, df, fxs + i);
+            hn::Store(ay.f, df, fys + i);
+        }
+        for (int32_t i = 0; i < std::min(ahead, n); ++i) hwy::Prefetch(pair(pair_at[i]));
+        for (int32_t i = 0; i < n; i += lanes) {
+            for (int32_t a = i + ahead; a < std::min(n, i + ahead + lanes); ++a) hwy::Prefetch(pair(pair_at[a]));
+            float* dst = out + 4 * (i0 + i);
 #if HWY_TARGET <= HWY_AVX2
-        const auto byte_scale = hn::Set(PairTag(), channel_per_byte);
-        for (int32_t a = 0; a < lanes; a += 2)
-            hn::StoreU(pair_samples(pair(pair_at[a]), fxs[a], pair(pair_at[a + 1]), fxs[a + 1],
-                                    pair_weights(fys[a], fys[a + 1]), byte_scale),
-                       PairTag(), dst + 4 * a);
+            const auto byte_scale = hn::Set(PairTag(), channel_per_byte);
+            for (int32_t a = i; a < i + lanes; a += 2)
+                hn::StoreU(pair_samples(pair(pair_at[a]), fxs[a], pair(pair_at[a + 1]), fxs[a + 1],
+                                        pair_weights(fys[a], fys[a + 1]), byte_scale),
+                           PairTag(), dst + 4 * (a - i));
 #else
-        for (int32_t a = 0; a < lanes; ++a)
-            hn::StoreU(pair_sample(pair(pair_at[a]), fxs[a], fys[a]), hn::Full128<float>(), dst + 4 * a);
+            for (int32_t a = i; a < i + lanes; ++a)
+                hn::StoreU(pair_sample(pair(pair_at[a]), fxs[a], fys[a]), hn::Full128<float>(), dst + 4 * (a - i));
 #endif
+        }
+        i0 += n;
     }
 #endif
     for (; i0 < count; ++i0) PlainPairSample(src, xs[i0], ys[i0], out + 4 * i0);
