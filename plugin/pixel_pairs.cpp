@@ -197,11 +197,15 @@ OpaqueBlocks opaque_blocks(const HostFrame& frame)
     return o;
 }
 
-void prefetch_row(const PixelPairs& src, int64_t y)
+void prefetch_row(const PixelPairs& src, int64_t y) { prefetch_row(src, y, 0, src.width + 1); }
+
+void prefetch_row(const PixelPairs& src, int64_t y, int64_t x0, int64_t x1)
 {
-    if (y < 0 || y >= src.height) return;
-    const uint8_t* bytes = src.bytes() + static_cast<size_t>(y) * src.pairs_per_row() * 8u;
-    const size_t row_bytes = src.pairs_per_row() * 8u;
+    x0 = std::max<int64_t>(x0, 0);
+    x1 = std::min<int64_t>(x1, static_cast<int64_t>(src.pairs_per_row()));
+    if (y < 0 || y >= src.height || x0 >= x1) return;
+    const uint8_t* bytes = src.bytes() + (static_cast<size_t>(y) * src.pairs_per_row() + static_cast<size_t>(x0)) * 8u;
+    const size_t row_bytes = static_cast<size_t>(x1 - x0) * 8u;
     for (size_t at = 0; at < row_bytes; at += 64) __builtin_prefetch(bytes + at, 0, 2);
 }
 

@@ -64,5 +64,8 @@ OpaqueBlocks opaque_blocks(const HostFrame& frame);
 
 // Asks for row y of the pairs (nothing outside the picture).
 void prefetch_row(const PixelPairs& src, int64_t y);
+// The same for the pairs of columns x0..x1-1 of row y, as far as they lie in
+// the picture.
+void prefetch_row(const PixelPairs& src, int64_t y, int64_t x0, int64_t x1);
 
 } // namespace brimbox

@@ -13,9 +13,11 @@ namespace brimbox::HWY_NAMESPACE {
 
 namespace hn = hwy::HWY_NAMESPACE;
 
-// Where each pixel of row fy samples: ((n + n) - 1) x amount off its own
-// place, across from the noise row nx and down from ny.
-void ScatterRow(const float* nx, const float* ny, float amount, float fy, int32_t width, float* xs, float* ys)
+// Where each of `width` pixels of row fy from column x0 on samples: ((n + n)
+// - 1) x amount off its own place, across from the noise row nx and down from
+// ny.
+void ScatterRow(const float* nx, const float* ny, float amount, float fy, int32_t x0, int32_t width, float* xs,
+                float* ys)
 {
     int32_t x = 0;
 #if HWY_TARGET != HWY_SCALAR && HWY_TARGET != HWY_EMU128
@@ -27,13 +29,13 @@ void ScatterRow(const float* nx, const float* ny, float amount, float fy, int32_
     const auto lane_index = hn::Iota(di, 0);
     const auto shift = [&](hn::Vec<decltype(df)> v) { return hn::Mul(hn::Sub(hn::Add(v, v), one), k); };
     for (; x + n <= width; x += n) {
-        const auto column = hn::ConvertTo(df, hn::Add(lane_index, hn::Set(di, x)));
+        const auto column = hn::ConvertTo(df, hn::Add(lane_index, hn::Set(di, x0 + x)));
         hn::StoreU(hn::Add(shift(hn::LoadU(df, nx + x)), column), df, xs + x);
         hn::StoreU(hn::Add(shift(hn::LoadU(df, ny + x)), row), df, ys + x);
     }
 #endif
     for (; x < width; ++x) {
-        xs[x] = (nx[x] + nx[x] - 1.0f) * amount + static_cast<float>(x);
+        xs[x] = (nx[x] + nx[x] - 1.0f) * amount + static_cast<float>(x0 + x);
         ys[x] = (ny[x] + ny[x] - 1.0f) * amount + fy;
     }
 }
@@ -42,6 +44,9 @@ void ScatterRow(const float* nx, const float* ny, float amount, float fy, int32_
 HWY_AFTER_NAMESPACE();
 
 #if HWY_ONCE
+#include <algorithm>
+#include <span>
+#include <utility>
 #include <vector>
 
 #include "plugin/descriptors.h"
@@ -74,37 +79,82 @@ FrostedGlass read_frosted_glass(const ParamReader& p)
     return {p.pixels(Amount), at_least(grain, 0.5f)};
 }
 
-// One thread's rows of scatter and sample positions.
-struct ScatterRows {
+// The picture is made in strips of columns, each a band of rows at a time:
+// every row reads rows within `amount` of its own, at random, and across a
+// whole row of a large picture those would not stay in the core's own cache
+// from one row to the next.
+constexpr size_t strip_window_bytes = size_t{128} << 10;
+constexpr int32_t band_rows = 32;
+
+// The columns of a strip and one thread's noise rows for it.
+struct StripNoise {
+    int32_t x0, width;
     NoiseRows across, down;
-    FloatBuffer nx, ny, xs, ys;
 };
 
-// Each row scattered from the frame's pixel pairs and written straight to the frame.
+// One thread's rows of scatter and sample positions, and of samples.
+struct ScatterRows {
+    std::vector<StripNoise> strips;
+    FloatBuffer nx, ny, xs, ys, out;
+};
+
+// Each strip's rows scattered from the frame's pixel pairs and written
+// straight to the frame. Every thread's buffers are made before the first
+// row is written.
 void glass_rows(const HostFrame& frame, const PairsFrame<FrostedGlass>& f)
 {
     const FrostedGlass& s = f.s;
     // The noise coordinates of every column.
     std::vector<float> columns(static_cast<size_t>(frame.width));
     for (int32_t x = 0; x < frame.width; ++x) columns[static_cast<size_t>(x)] = static_cast<float>(x) / s.grain;
-    const size_t width = columns.size();
     // Rows read lie within `amount` of their own; the row below the next one's
     // reach is fetched while this row is made.
-    const int64_t ahead = int64_t{ceil_to_int(s.amount)} + 2;
-    rows_to_frame_with(
-        frame,
+    const int32_t reach = std::clamp(ceil_to_int(s.amount), 0, frame.height);
+    const int64_t ahead = int64_t{reach} + 2;
+    // Strips whose window of pairs (the rows within reach, a little wider
+    // than the strip) fits the budget, and at least 256 columns wide.
+    const int64_t window_rows = 2 * int64_t{reach} + 3;
+    const int64_t widest = std::max<int64_t>(
+        256, static_cast<int64_t>(strip_window_bytes / sizeof(uint64_t)) / window_rows - 2 * int64_t{reach});
+    const int32_t strips = static_cast<int32_t>(std::min<int64_t>((frame.width + widest - 1) / widest, frame.width));
+    const int32_t strip_width = (frame.width + strips - 1) / strips;
+    const int32_t bands = (frame.height + band_rows - 1) / band_rows;
+    const auto strip_of = [&](int32_t i) {
+        const int32_t x0 = i * strip_width;
+        return std::pair<int32_t, int32_t>{x0, std::min(strip_width, frame.width - x0)};
+    };
+    const size_t most = static_cast<size_t>(strip_width);
+    parallel_for_scratch_first(
+        strips * bands,
         [&] {
-            return ScatterRows{NoiseRows::value(columns, 5), NoiseRows::value(columns, 71), FloatBuffer(width, false),
-                               FloatBuffer(width, false), FloatBuffer(width, false), FloatBuffer(width, false)};
+            ScatterRows rows{{},
+                             FloatBuffer(most, false),
+                             FloatBuffer(most, false),
+                             FloatBuffer(most, false),
+                             FloatBuffer(most, false),
+                             FloatBuffer(4 * most, false)};
+            rows.strips.reserve(static_cast<size_t>(strips));
+            for (int32_t i = 0; i < strips; ++i) {
+                const auto [x0, width] = strip_of(i);
+                const std::span<const float> own(columns.data() + x0, static_cast<size_t>(width));
+                rows.strips.push_back({x0, width, NoiseRows::value(own, 5), NoiseRows::value(own, 71)});
+            }
+            return rows;
         },
-        [&](int32_t y, float* out, ScatterRows& rows) {
-            const float fy = static_cast<float>(y);
-            rows.across.row(fy / s.grain, rows.nx.data());
-            rows.down.row(fy / s.grain, rows.ny.data());
-            HWY_DYNAMIC_DISPATCH(ScatterRow)(rows.nx.data(), rows.ny.data(), s.amount, fy, frame.width,
-                                             rows.xs.data(), rows.ys.data());
-            prefetch_row(f.picture, y + ahead);
-            sample_points(f.picture, rows.xs.data(), rows.ys.data(), frame.width, out);
+        [&](int32_t item, ScatterRows& rows) {
+            StripNoise& strip = rows.strips[static_cast<size_t>(item % strips)];
+            const int32_t y0 = item / strips * band_rows, y1 = std::min(frame.height, y0 + band_rows);
+            for (int32_t y = y0; y < y1; ++y) {
+                const float fy = static_cast<float>(y);
+                strip.across.row(fy / s.grain, rows.nx.data());
+                strip.down.row(fy / s.grain, rows.ny.data());
+                HWY_DYNAMIC_DISPATCH(ScatterRow)(rows.nx.data(), rows.ny.data(), s.amount, fy, strip.x0, strip.width,
+                                                 rows.xs.data(), rows.ys.data());
+                prefetch_row(f.picture, y + ahead, strip.x0 - reach, strip.x0 + strip.width + reach + 1);
+                sample_points(f.picture, rows.xs.data(), rows.ys.data(), strip.width, rows.out.data());
+                pixels_to_bytes(rows.out.data(), frame_row(frame, y) + 4 * static_cast<size_t>(strip.x0),
+                                strip.width);
+            }
         });
 }
 

@@ -12,6 +12,8 @@
 #include "effects/paint/painting_helpers.h"
 #include "plugin/descriptors.h"
 #include "plugin/render_road.h"
+#include "toolkit/noise.h"
+#include "toolkit/sampling.h"
 #include "support/frames.h"
 
 namespace brimbox {
@@ -397,6 +399,42 @@ TEST(FrostedGlass, GrainIsAtLeastHalfAPixel)
     EXPECT_EQ(rendered(effect::frosted_glass.render, picture, {2, 0.1}), half);
     EXPECT_EQ(rendered(effect::frosted_glass.render, picture, {2, std::nan("")}), half);
     EXPECT_NE(rendered(effect::frosted_glass.render, picture, {2, 1}), half);
+}
+
+// Frosted Glass worked out pixel by pixel on the working image, as written
+// down for it, against the effect on every instruction set: a picture wide
+// and tall enough at the largest amount to be made in several strips of
+// columns, band by band.
+TEST(FrostedGlass, StripsGiveTheBitsOfWholeRows)
+{
+    const TestFrame picture = test_picture(700, 90, 8);
+    const float amount = 80.0f, grain = 3.0f;
+    TestFrame expected = picture;
+    const HostFrame host = expected.host();
+    const Image source = image_from_frame(host);
+    Image image = source;
+    std::vector<float> columns(static_cast<size_t>(picture.width));
+    for (int32_t x = 0; x < picture.width; ++x) columns[static_cast<size_t>(x)] = static_cast<float>(x) / grain;
+    NoiseRows across = NoiseRows::value(columns, 5), down = NoiseRows::value(columns, 71);
+    std::vector<float> nx(columns.size()), ny(columns.size());
+    for (int32_t y = 0; y < picture.height; ++y) {
+        const float fy = static_cast<float>(y);
+        across.row(fy / grain, nx.data());
+        down.row(fy / grain, ny.data());
+        for (int32_t x = 0; x < picture.width; ++x) {
+            const float sx = (nx[static_cast<size_t>(x)] + nx[static_cast<size_t>(x)] - 1.0f) * amount +
+                             static_cast<float>(x);
+            const float sy = (ny[static_cast<size_t>(x)] + ny[static_cast<size_t>(x)] - 1.0f) * amount + fy;
+            image.set(x, y, sample_bilinear(source, sx, sy));
+        }
+    }
+    image_to_frame(image, host);
+    for (int64_t target : hwy::SupportedAndGeneratedTargets()) {
+        hwy::SetSupportedTargetsForTest(target);
+        const TestFrame out = rendered(effect::frosted_glass.render, picture, {amount, grain});
+        hwy::SetSupportedTargetsForTest(0);
+        EXPECT_EQ(out, expected) << hwy::TargetName(target);
+    }
 }
 
 // ---------------------------------------------------------------------------
