@@ -491,10 +491,11 @@ struct RowsAfter {
 constexpr int32_t rows_per_take = 4;
 
 // The rows of a staged blur handed to RowsAfter: those the last stage has
-// finished, and the first not yet taken.
+// finished, the first not yet taken, and whether the last stage has begun.
 struct alignas(64) RowsHanded {
     std::atomic<int32_t> ready{0};
     std::atomic<int32_t> taken{0};
+    std::atomic<bool> last_begun{false};
 
     // Runs rows [taken, ready) a few at a time until none is left to take.
     void run(const RowsAfter& after, int32_t place)
@@ -556,6 +557,7 @@ void staged_blur(const BlurSource& source, Image& image, float rx, float ry, int
                 }
         };
         const bool last = s == stages - 1;
+        if (last) handed.last_begun.store(true, std::memory_order_release);
         // Rows of input fed to the stage's passes, and rows the stage before
         // has finished.
         int32_t fed = 0, available = s == 0 ? image.height : 0;
@@ -574,9 +576,13 @@ void staged_blur(const BlurSource& source, Image& image, float rx, float ry, int
             }
         }
         if (!after || last) return;
-        // Passes done: rows as the last stage finishes them, until none is left.
+        // Passes done: rows as the last stage finishes them, until none is
+        // left. Only while the last stage is at work: where no other thread
+        // joined the loop it has not begun, and runs after this one on this
+        // thread (an earlier stage never waits for a later one that has not).
         for (;;) {
             handed.run(*after, s);
+            if (!handed.last_begun.load(std::memory_order_acquire)) return;
             const int32_t ready = handed.ready.load(std::memory_order_acquire);
             const int32_t taken = handed.taken.load(std::memory_order_relaxed);
             if (taken >= image.height) return;

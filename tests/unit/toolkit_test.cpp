@@ -215,7 +215,10 @@ TEST(BoxBlur, RowsHandedOverAreFinishedInOrder)
         Image expected = image;
         box_blur(expected, c.rx, c.ry, c.height);
         const size_t row_floats = 4 * static_cast<size_t>(c.width);
+        // Threads as many as stages, and a single one (no worker joins: the
+        // stages run one after another on the caller).
         for (int32_t stages : {1, 2, 3})
+            for (int32_t threads : {stages, 1})
             for (int32_t band : {1, 3, c.height})
                 for (int32_t weight : {0, 2, 6}) {
                     Image out(c.width, c.height);
@@ -223,7 +226,7 @@ TEST(BoxBlur, RowsHandedOverAreFinishedInOrder)
                     std::vector<int32_t> started, times(static_cast<size_t>(c.height), 0);
                     std::vector<std::atomic<int>> busy(static_cast<size_t>(stages));
                     bool finished = true, places_ok = true;
-                    testing_support::with_workers(stages, [&] {
+                    testing_support::with_workers(threads, [&] {
                         box_blur_staged_then_rows(
                             rows_of(image), out, c.rx, c.ry, stages, band, c.lag, weight,
                             [&](int32_t y, int32_t place) {
@@ -245,8 +248,8 @@ TEST(BoxBlur, RowsHandedOverAreFinishedInOrder)
                             });
                     });
                     const std::string where = std::to_string(c.width) + "x" + std::to_string(c.height) + " stages " +
-                                              std::to_string(stages) + " band " + std::to_string(band) + " weight " +
-                                              std::to_string(weight);
+                                              std::to_string(stages) + " threads " + std::to_string(threads) +
+                                              " band " + std::to_string(band) + " weight " + std::to_string(weight);
                     EXPECT_EQ(times, std::vector<int32_t>(static_cast<size_t>(c.height), 1)) << where;
                     if (stages == 1) {
                         EXPECT_TRUE(std::is_sorted(started.begin(), started.end())) << where;
