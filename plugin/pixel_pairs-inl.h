@@ -15,6 +15,7 @@
 
 #include <hwy/highway.h>
 
+#include "plugin/pixel_pairs.h"
 #include "plugin/render_road.h"
 #include "toolkit/sampling-inl.h"
 
@@ -116,7 +117,7 @@ HWY_INLINE LaneCorners lane_corners(const uint8_t* pairs, const int32_t* pair_at
     const hn::Full128<uint32_t> d_block;
     using VU = hn::Vec<decltype(du)>;
     const auto block = [&](size_t i) {
-        return hn::LoadU(d_block, reinterpret_cast<const uint32_t*>(pairs + 8 * static_cast<size_t>(pair_at[i])));
+        return hn::LoadU(d_block, reinterpret_cast<const uint32_t*>(pair_bytes(pairs, pair_at[i])));
     };
     // Sample j in the first 128-bit block of v[j], sample j + 4 in the second.
     VU v[4];

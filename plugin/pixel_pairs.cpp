@@ -57,9 +57,7 @@ void PairPointsKernel(const PixelPairs& src, const float* xs, const float* ys, i
     const auto last_x = hn::Set(df, static_cast<float>(src.width - 1));
     const auto last_y = hn::Set(df, static_cast<float>(src.height - 1));
     const auto pair_row = hn::Set(di, src.width + 1);
-    const uint8_t* const pairs = src.bytes();
-    // A pair's eight bytes; indices go to addresses as 64-bit numbers.
-    const auto pair = [&](int32_t index) { return pairs + static_cast<size_t>(index) * 8u; };
+    const auto pair = [pairs = src.bytes()](int32_t index) { return pair_bytes(pairs, index); };
     while (i0 + lanes <= count) {
         const int32_t n = std::min(block, (count - i0) / lanes * lanes);
         for (int32_t i = 0; i < n; i += lanes) {

@@ -26,6 +26,10 @@ struct PixelPairs {
     size_t pairs_per_row() const { return static_cast<size_t>(width) + 1u; }
 };
 
+// Pair `index` (counted along the rows) of the bytes of pairs: eight bytes a
+// pair, the index widened before it is scaled.
+inline const uint8_t* pair_bytes(const uint8_t* pairs, int32_t index) { return pairs + 8 * static_cast<size_t>(index); }
+
 // The pairs of a valid frame, made in parallel. The frame is only read.
 PixelPairs pixel_pairs(const HostFrame& frame);
 

@@ -209,8 +209,7 @@ void spin_blur_row(const SpinJob& job, int32_t py, int32_t x0, int32_t x1, float
     const auto pair_row = hn::Set(di, width + 1);
     // Iota once: Highway builds it through memory.
     const auto lane_index = hn::Iota(di, 0);
-    // A pair's eight bytes; indices go to addresses as 64-bit numbers.
-    const auto pair_bytes = [pairs = job.pairs](int32_t index) { return pairs + 8 * static_cast<size_t>(index); };
+    const auto pair_of = [pairs = job.pairs](int32_t index) { return pair_bytes(pairs, index); };
 
     for (int32_t px0 = x0; px0 < x1; px0 += lanes) {
         const auto dx = hn::Sub(hn::ConvertTo(df, hn::Add(lane_index, hn::Set(di, px0))), cx);
@@ -275,7 +274,7 @@ void spin_blur_row(const SpinJob& job, int32_t py, int32_t x0, int32_t x1, float
         // lie far apart (the pixel beside it reads close by). Always inlined:
         // a call that only prefetches counts as free of effects, and goes.
         const auto prefetch_ahead = [&](int32_t k, int32_t a) __attribute__((always_inline)) {
-            hwy::Prefetch(pair_bytes(pair_at[(k + 4 < most ? k + 4 : k) * lanes + a]));
+            hwy::Prefetch(pair_of(pair_at[(k + 4 < most ? k + 4 : k) * lanes + a]));
         };
 #if HWY_TARGET <= HWY_AVX3
         // Four samples at a time, one pixel's four channels in each quarter
@@ -294,8 +293,8 @@ void spin_blur_row(const SpinJob& job, int32_t py, int32_t x0, int32_t x1, float
         const auto across_pair = [&](int32_t k, int32_t a, hn::Vec<decltype(df)> fx) {
             const int32_t* at = pair_at + k * lanes;
             prefetch_ahead(k, a);
-            const auto pa = hn::BitCast(d_halves, hn::LoadU(d_bytes, pair_bytes(at[a])));
-            const auto pb = hn::BitCast(d_halves, hn::LoadU(d_bytes, pair_bytes(at[a + 1])));
+            const auto pa = hn::BitCast(d_halves, hn::LoadU(d_bytes, pair_of(at[a])));
+            const auto pb = hn::BitCast(d_halves, hn::LoadU(d_bytes, pair_of(at[a + 1])));
             const auto near = floats_of(hn::InterleaveLower(d_halves, pa, pb));
             const auto far = floats_of(hn::InterleaveUpper(d_halves, pa, pb));
             return hn::Add(near, hn::Mul(hn::Sub(far, near), hn::TableLookupLanes(fx, pair_spreads[a / 2])));
