@@ -153,26 +153,46 @@ void pixels_in_place(const HostFrame& frame, const ByteRows<Row>& rows)
     });
 }
 
-// The road of an effect that makes each row of its picture anew (from a
-// working copy of the frame, say): row(y, out, state) writes row y's
-// premultiplied floats to out (width x 4 floats), and the row goes straight to
-// the frame's bytes while it is in the cache. make_state() gives every thread
-// the working space it needs beside the row, before the first row is written.
+// The road of an effect that makes its picture anew tile by tile: the frame
+// in tiles of tile_w x tile_h pixels (the last ones cut short), the tiles in
+// parallel, left to right and then down. row(y, x0, x1, out, state) writes
+// pixels x0..x1-1 of row y of a tile, premultiplied, to out ((x1 - x0) x 4
+// floats), and they go straight to the frame's bytes while they are in the
+// cache; a tile's rows come top to bottom on one thread. make_state() gives
+// every thread the working space it needs beside the row, before the first
+// row is written.
 template <class MakeState, class Row>
-void rows_to_frame_with(const HostFrame& frame, const MakeState& make_state, const Row& row)
+void tiles_to_frame_with(const HostFrame& frame, int32_t tile_w, int32_t tile_h, const MakeState& make_state,
+                         const Row& row)
 {
     using State = decltype(make_state());
     struct Scratch {
         FloatBuffer floats;
         State state;
     };
-    const size_t row_floats = static_cast<size_t>(frame.width) * 4u;
+    const int32_t across = (frame.width + tile_w - 1) / tile_w;
+    const int32_t down = (frame.height + tile_h - 1) / tile_h;
     parallel_for_scratch_first(
-        frame.height, [&] { return Scratch{FloatBuffer(row_floats, false), make_state()}; },
-        [&](int32_t y, Scratch& t) {
-            row(y, t.floats.data(), t.state);
-            pixels_to_bytes(t.floats.data(), frame_row(frame, y), frame.width);
+        across * down, [&] { return Scratch{FloatBuffer(4 * static_cast<size_t>(tile_w), false), make_state()}; },
+        [&](int32_t tile, Scratch& t) {
+            const int32_t x0 = tile % across * tile_w, y0 = tile / across * tile_h;
+            const int32_t x1 = std::min(x0 + tile_w, frame.width), y1 = std::min(y0 + tile_h, frame.height);
+            for (int32_t y = y0; y < y1; ++y) {
+                row(y, x0, x1, t.floats.data(), t.state);
+                pixels_to_bytes(t.floats.data(), frame_row(frame, y) + 4 * static_cast<size_t>(x0), x1 - x0);
+            }
         });
+}
+
+// The road of an effect that makes each row of its picture anew (from a
+// working copy of the frame, say): row(y, out, state) writes row y's
+// premultiplied floats to out (width x 4 floats), as tiles_to_frame_with with
+// every row a tile.
+template <class MakeState, class Row>
+void rows_to_frame_with(const HostFrame& frame, const MakeState& make_state, const Row& row)
+{
+    tiles_to_frame_with(frame, frame.width, 1, make_state,
+                        [&](int32_t y, int32_t, int32_t, float* out, auto& state) { row(y, out, state); });
 }
 
 // rows_in_place for an effect that needs working space of its own for each

@@ -390,20 +390,13 @@ SpinFrame spin_frame(const SpinBlur& s, const HostFrame& frame) { return {&s, pi
 void spin_blur_frame(const HostFrame& frame, const SpinFrame& f)
 {
     constexpr int32_t tile_w = 64, tile_h = 256;
-    const int32_t across = (frame.width + tile_w - 1) / tile_w;
-    const int32_t down = (frame.height + tile_h - 1) / tile_h;
     const SpinJob job{f.s,          static_cast<float>(frame.width) * f.s->x, static_cast<float>(frame.height) * f.s->y,
                       frame.width,  frame.height,                             f.pairs.bytes(),
                       &f.opaque};
-    parallel_for(across * down, [&](int32_t tile) {
-        const int32_t x0 = tile % across * tile_w, y0 = tile / across * tile_h;
-        const int32_t x1 = std::min(x0 + tile_w, frame.width), y1 = std::min(y0 + tile_h, frame.height);
-        float row[4 * tile_w];
-        for (int32_t py = y0; py < y1; ++py) {
-            HWY_DYNAMIC_DISPATCH(spin_blur_row)(job, py, x0, x1, row);
-            pixels_to_bytes(row, frame_row(frame, py) + 4 * x0, x1 - x0);
-        }
-    });
+    tiles_to_frame_with(frame, tile_w, tile_h, [] { return NoScratch{}; },
+                        [&](int32_t py, int32_t x0, int32_t x1, float* row, NoScratch&) {
+                            HWY_DYNAMIC_DISPATCH(spin_blur_row)(job, py, x0, x1, row);
+                        });
 }
 
 // The vector kernels work from the frame's bytes; without vectors, or for a

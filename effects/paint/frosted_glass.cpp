@@ -46,7 +46,6 @@ HWY_AFTER_NAMESPACE();
 #if HWY_ONCE
 #include <algorithm>
 #include <span>
-#include <utility>
 #include <vector>
 
 #include "plugin/descriptors.h"
@@ -86,21 +85,20 @@ FrostedGlass read_frosted_glass(const ParamReader& p)
 constexpr size_t strip_window_bytes = size_t{128} << 10;
 constexpr int32_t band_rows = 32;
 
-// The columns of a strip and one thread's noise rows for it.
+// One thread's noise rows for the columns of a strip.
 struct StripNoise {
-    int32_t x0, width;
     NoiseRows across, down;
 };
 
-// One thread's rows of scatter and sample positions, and of samples.
+// One thread's noise rows for every strip, and its rows of scatter and sample
+// positions.
 struct ScatterRows {
     std::vector<StripNoise> strips;
-    FloatBuffer nx, ny, xs, ys, out;
+    FloatBuffer nx, ny, xs, ys;
 };
 
 // Each strip's rows scattered from the frame's pixel pairs and written
-// straight to the frame. Every thread's buffers are made before the first
-// row is written.
+// straight to the frame.
 void glass_rows(const HostFrame& frame, const PairsFrame<FrostedGlass>& f)
 {
     const FrostedGlass& s = f.s;
@@ -118,43 +116,32 @@ void glass_rows(const HostFrame& frame, const PairsFrame<FrostedGlass>& f)
         256, static_cast<int64_t>(strip_window_bytes / sizeof(uint64_t)) / window_rows - 2 * int64_t{reach});
     const int32_t strips = static_cast<int32_t>(std::min<int64_t>((frame.width + widest - 1) / widest, frame.width));
     const int32_t strip_width = (frame.width + strips - 1) / strips;
-    const int32_t bands = (frame.height + band_rows - 1) / band_rows;
-    const auto strip_of = [&](int32_t i) {
-        const int32_t x0 = i * strip_width;
-        return std::pair<int32_t, int32_t>{x0, std::min(strip_width, frame.width - x0)};
-    };
     const size_t most = static_cast<size_t>(strip_width);
-    parallel_for_scratch_first(
-        strips * bands,
+    tiles_to_frame_with(
+        frame, strip_width, band_rows,
         [&] {
             ScatterRows rows{{},
                              FloatBuffer(most, false),
                              FloatBuffer(most, false),
                              FloatBuffer(most, false),
-                             FloatBuffer(most, false),
-                             FloatBuffer(4 * most, false)};
+                             FloatBuffer(most, false)};
             rows.strips.reserve(static_cast<size_t>(strips));
-            for (int32_t i = 0; i < strips; ++i) {
-                const auto [x0, width] = strip_of(i);
+            for (int32_t x0 = 0; x0 < frame.width; x0 += strip_width) {
+                const int32_t width = std::min(strip_width, frame.width - x0);
                 const std::span<const float> own(columns.data() + x0, static_cast<size_t>(width));
-                rows.strips.push_back({x0, width, NoiseRows::value(own, 5), NoiseRows::value(own, 71)});
+                rows.strips.push_back({NoiseRows::value(own, 5), NoiseRows::value(own, 71)});
             }
             return rows;
         },
-        [&](int32_t item, ScatterRows& rows) {
-            StripNoise& strip = rows.strips[static_cast<size_t>(item % strips)];
-            const int32_t y0 = item / strips * band_rows, y1 = std::min(frame.height, y0 + band_rows);
-            for (int32_t y = y0; y < y1; ++y) {
-                const float fy = static_cast<float>(y);
-                strip.across.row(fy / s.grain, rows.nx.data());
-                strip.down.row(fy / s.grain, rows.ny.data());
-                HWY_DYNAMIC_DISPATCH(ScatterRow)(rows.nx.data(), rows.ny.data(), s.amount, fy, strip.x0, strip.width,
-                                                 rows.xs.data(), rows.ys.data());
-                prefetch_row(f.picture, y + ahead, strip.x0 - reach, strip.x0 + strip.width + reach + 1);
-                sample_points(f.picture, rows.xs.data(), rows.ys.data(), strip.width, rows.out.data());
-                pixels_to_bytes(rows.out.data(), frame_row(frame, y) + 4 * static_cast<size_t>(strip.x0),
-                                strip.width);
-            }
+        [&](int32_t y, int32_t x0, int32_t x1, float* out, ScatterRows& rows) {
+            StripNoise& strip = rows.strips[static_cast<size_t>(x0 / strip_width)];
+            const float fy = static_cast<float>(y);
+            strip.across.row(fy / s.grain, rows.nx.data());
+            strip.down.row(fy / s.grain, rows.ny.data());
+            HWY_DYNAMIC_DISPATCH(ScatterRow)(rows.nx.data(), rows.ny.data(), s.amount, fy, x0, x1 - x0,
+                                             rows.xs.data(), rows.ys.data());
+            prefetch_row(f.picture, y + ahead, x0 - reach, x1 + reach + 1);
+            sample_points(f.picture, rows.xs.data(), rows.ys.data(), x1 - x0, out);
         });
 }
 
