@@ -4,8 +4,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "toolkit/image.h"
+#include "toolkit/parallel.h"
 
 namespace brimbox {
 
@@ -49,6 +51,26 @@ void box_blur(const PictureRows& source, Image& out, float rx, float ry);
 // prepare() may throw, before anything is written; row() must not.
 bool box_blur_then_rows(const PictureRows& source, Image& out, float rx, float ry, int32_t lag, int32_t weight,
                         const std::function<void(int32_t)>& prepare, const std::function<void(int32_t, int32_t)>& row);
+
+// The blur of `source` into `out`, then row(y, scratch) for every row y of
+// out: within the blur where box_blur_then_rows takes them, else after the
+// whole blur, rows in parallel. Each thread's scratch comes from
+// make_scratch(), all of them made before the first row runs.
+template <class MakeScratch, class Row>
+void box_blur_with_rows(const PictureRows& source, Image& out, float rx, float ry, int32_t lag, int32_t weight,
+                        const MakeScratch& make_scratch, const Row& row)
+{
+    std::vector<decltype(make_scratch())> own; // one for each place
+    const auto make_own = [&](int32_t places) {
+        own.reserve(static_cast<size_t>(places));
+        for (int32_t i = 0; i < places; ++i) own.push_back(make_scratch());
+    };
+    if (box_blur_then_rows(source, out, rx, ry, lag, weight, make_own,
+                           [&](int32_t y, int32_t place) { row(y, own[static_cast<size_t>(place)]); }))
+        return;
+    box_blur(source, out, rx, ry);
+    parallel_for_scratch_first(out.height, make_scratch, row);
+}
 
 // The same blur with every pass moving down the image `band` rows at a time
 // behind the one before it; any band gives the same bits. box_blur picks one

@@ -227,16 +227,8 @@ void blueprint_rows(const HostFrame& frame, BlueprintFrame f)
         HWY_DYNAMIC_DISPATCH(BlueprintRowKernel)(drawn, frame.width, in, f.paint);
         pixels_to_bytes(drawn, row, frame.width);
     };
-    std::vector<BlueprintScratch> own; // one for each thread that draws
-    const auto make_own = [&](int32_t places) {
-        own.reserve(static_cast<size_t>(places));
-        for (int32_t i = 0; i < places; ++i) own.push_back(scratch());
-    };
-    if (box_blur_then_rows(rows_of(frame), f.blurred, f.s.edge_blur, f.s.edge_blur, 1, draw_cost_in_passes, make_own,
-                           [&](int32_t y, int32_t place) { draw(y, own[static_cast<size_t>(place)]); }))
-        return;
-    box_blur(rows_of(frame), f.blurred, f.s.edge_blur, f.s.edge_blur);
-    parallel_for_scratch_first(frame.height, scratch, draw);
+    box_blur_with_rows(rows_of(frame), f.blurred, f.s.edge_blur, f.s.edge_blur, 1, draw_cost_in_passes, scratch,
+                       draw);
 }
 
 int32_t render_blueprint(const HostFrame* frame, const double* values, int32_t count,

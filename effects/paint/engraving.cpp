@@ -92,7 +92,6 @@ HWY_AFTER_NAMESPACE();
 
 #include <algorithm>
 #include <cmath>
-#include <vector>
 
 #include "effects/paint/painting_helpers.h"
 #include "plugin/descriptors.h"
@@ -151,17 +150,10 @@ void engrave_frame(const HostFrame& frame, const Engraving& s)
         pixels_to_bytes(tone, row, frame.width);
     };
     const float radius = s.spacing * 0.45f;
-    std::vector<FloatBuffer> alphas; // one for each thread that engraves
-    const auto make_alphas = [&](int32_t places) {
-        for (int32_t i = 0; i < places; ++i) alphas.emplace_back(width + vector_room, true);
-    };
-    if (box_blur_then_rows(rows_of(frame), blurred, radius, radius, 0, engrave_cost_in_passes, make_alphas,
-                           [&](int32_t y, int32_t place) { engrave(y, alphas[static_cast<size_t>(place)].data()); }))
-        return;
-    box_blur(rows_of(frame), blurred, radius, radius);
-    parallel_for_scratch_first(
-        frame.height, [&] { return FloatBuffer(width + vector_room, true); },
-        [&](int32_t y, FloatBuffer& own_alpha) { engrave(y, own_alpha.data()); });
+    box_blur_with_rows(
+        rows_of(frame), blurred, radius, radius, 0, engrave_cost_in_passes,
+        [&] { return FloatBuffer(width + vector_room, true); },
+        [&](int32_t y, FloatBuffer& alpha) { engrave(y, alpha.data()); });
 }
 
 int32_t render_engraving(const HostFrame* frame, const double* values, int32_t count,
