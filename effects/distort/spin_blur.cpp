@@ -74,7 +74,12 @@ SpinBlur read_spin_blur(const ParamReader& p)
 
 // What the vector kernels read: the frame's pixel pairs (one 16-byte load
 // holds the four pixels of a sample), rather than working floats: a quarter
-// of the memory, so the pairs a tile reads stay in cache.
+// of the memory, so the pairs a tile reads stay in cache. Floats converted
+// once per frame, each channel a plane, with a sample's corners picked out of
+// eight neighbouring floats by a lane-crossing permute, were slower even with
+// every read in the first-level cache (178 against 168 ms on one thread,
+// 1080p): twelve such permutes per eight samples cost more than the
+// conversions they save on cores where each takes two micro-ops, as on Zen 3.
 struct SpinJob {
     const SpinBlur* s;
     float cx, cy;
