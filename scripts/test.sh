@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The whole test suite: an optimised build and a sanitizer build
 # (AddressSanitizer + UndefinedBehaviorSanitizer), each with all its tests; a
-# minute of fuzzing for each fuzz target; and the host-threads test under
-# ThreadSanitizer.
+# minute of fuzzing for each fuzz target; and under ThreadSanitizer the
+# host-threads test and the frei0r adapter, which converts on two threads.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -27,8 +27,9 @@ echo "== sanitizer build =="
 run_suite build/sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRIMBOX_SANITIZE=ON
 echo "== fuzzing =="
 bash scripts/fuzz.sh 60
-echo "== thread sanitizer build: host threads rendering at once =="
-configure build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRIMBOX_THREAD_SANITIZE=ON -DBRIMBOX_TOOLS=OFF -DBRIMBOX_FREI0R=OFF \
-  -DBRIMBOX_EDITORS=OFF
-cmake --build build/tsan -j"$jobs" --target brimbox_concurrency_tests
-ctest --test-dir build/tsan --output-on-failure --timeout 600 -R host_threads_render_at_once
+echo "== thread sanitizer build: host threads rendering at once, the frei0r adapter =="
+configure build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRIMBOX_THREAD_SANITIZE=ON -DBRIMBOX_TOOLS=OFF -DBRIMBOX_EDITORS=OFF
+cmake --build build/tsan -j"$jobs" --target brimbox_concurrency_tests brimbox_frei0r_adapter_tests
+# One adapter test asks for a frame too large for memory and wants null back.
+TSAN_OPTIONS=allocator_may_return_null=1 ctest --test-dir build/tsan --output-on-failure --timeout 600 \
+  -R 'host_threads_render_at_once|Frei0rAdapter'

@@ -8,13 +8,22 @@
 // frei0r hands over straight-alpha RGBA bytes and parameter values in 0..1;
 // the pack takes premultiplied BGRA and values in each parameter's own range.
 // Nothing here prints, throws towards the host or allocates while rendering.
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -102,6 +111,108 @@ const Description* description()
     }
 }
 
+// ---- Converting on two threads ------------------------------------------------
+
+// Pixels from one layout into the other: convert_pixels' arguments.
+struct Conversion {
+    const uint8_t* from;
+    uint8_t* to;
+    size_t pixel_count;
+    const brimbox_hosts::AlphaTable* table;
+};
+
+void convert(const Conversion& c) { brimbox_hosts::convert_pixels(c.from, c.to, c.pixel_count, *c.table, true); }
+
+// Frames from this many pixels on are converted on two threads: waking the
+// helper costs some tens of microseconds.
+constexpr size_t split_from = size_t{1} << 18;
+
+// frei0r calls a plug-in on one host thread, and each way a 1080p frame takes
+// that thread about 0.7 ms, a fifth of what a light effect's render takes on
+// two workers. A helper thread of the instance converts the far half of every
+// large frame meanwhile; it sleeps between frames, so that it never holds a
+// core the host or the pack's workers could use.
+class ConversionHelper {
+public:
+    ConversionHelper()
+    {
+        // The helper blocks every signal, which stay the host's threads'. A
+        // process that cannot start it converts alone.
+        sigset_t all, before;
+        sigfillset(&all);
+        if (pthread_sigmask(SIG_SETMASK, &all, &before) != 0) return;
+        started_ = pthread_create(&thread_, nullptr, helper_main, this) == 0;
+        pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    }
+    ConversionHelper(const ConversionHelper&) = delete;
+    ConversionHelper& operator=(const ConversionHelper&) = delete;
+
+    ~ConversionHelper()
+    {
+        if (!started_) return;
+        {
+            const std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        posted_.notify_one();
+        pthread_join(thread_, nullptr);
+    }
+
+    // False in a child of fork(), which has a copy of the helper's waits but
+    // not its thread.
+    bool ours() const { return getpid() == owner_; }
+
+    void convert_frame(const Conversion& c)
+    {
+        if (c.pixel_count < split_from || !started_ || !ours()) {
+            convert(c);
+            return;
+        }
+        // Whole runs of sixteen pixels each, as convert_pixels takes them.
+        const size_t near = c.pixel_count / 32 * 16;
+        {
+            const std::lock_guard lock(mutex_);
+            work_ = Conversion{c.from + 4 * near, c.to + 4 * near, c.pixel_count - near, c.table};
+            pending_.store(true, std::memory_order_relaxed);
+        }
+        posted_.notify_one();
+        convert(Conversion{c.from, c.to, near, c.table});
+        // The two halves end at about the same time: a short wait awake
+        // saves a wake-up, which can take longer than the wait.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(100);
+        while (pending_.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < until) {
+        }
+        std::unique_lock lock(mutex_);
+        finished_.wait(lock, [this] { return !pending_.load(std::memory_order_relaxed); });
+    }
+
+private:
+    static void* helper_main(void* self)
+    {
+        auto& h = *static_cast<ConversionHelper*>(self);
+        std::unique_lock lock(h.mutex_);
+        for (;;) {
+            h.posted_.wait(lock, [&h] { return h.stopping_ || h.pending_.load(std::memory_order_relaxed); });
+            if (h.stopping_) return nullptr;
+            const Conversion work = h.work_;
+            lock.unlock();
+            convert(work);
+            lock.lock();
+            h.pending_.store(false, std::memory_order_release);
+            h.finished_.notify_one();
+        }
+    }
+
+    const pid_t owner_ = getpid();
+    bool started_ = false;
+    pthread_t thread_{};
+    std::mutex mutex_;
+    std::condition_variable posted_, finished_;
+    Conversion work_{};
+    std::atomic<bool> pending_{false}; // work_ posted and not yet converted
+    bool stopping_ = false;
+};
+
 // ---- Instances ------------------------------------------------------------
 
 struct FreeBytes {
@@ -116,6 +227,25 @@ struct Instance {
     std::vector<double> values;   // the same in the effect's own units
     std::unique_ptr<uint8_t, FreeBytes> pack_frame; // premultiplied BGRA, 4 × width bytes a row
     uint64_t updates = 0;
+    std::unique_ptr<ConversionHelper> helper; // for large frames only
+
+    void convert(const Conversion& c) const
+    {
+        if (helper != nullptr)
+            helper->convert_frame(c);
+        else
+            ::convert(c);
+    }
+
+    Instance() = default;
+    Instance(const Instance&) = delete;
+    Instance& operator=(const Instance&) = delete;
+    ~Instance()
+    {
+        // A child of fork() leaves its copy of the parent's helper be: ending
+        // waits that belong to a thread it does not have could hang.
+        if (helper != nullptr && !helper->ours()) (void)helper.release();
+    }
 };
 
 Instance* make_instance(unsigned width, unsigned height)
@@ -139,6 +269,8 @@ Instance* make_instance(unsigned width, unsigned height)
         const size_t bytes = size_t{width} * height * 4;
         s->pack_frame.reset(static_cast<uint8_t*>(std::aligned_alloc(64, (bytes + 63) / 64 * 64)));
         if (s->pack_frame == nullptr) return nullptr;
+        // Without a helper (no memory for it) frames are converted alone.
+        if (size_t{width} * height >= split_from) s->helper.reset(new (std::nothrow) ConversionHelper);
         return s.release();
     } catch (...) {
         return nullptr;
@@ -158,13 +290,13 @@ void update(Instance* s, double time, const uint32_t* inframe, uint32_t* outfram
     // which on a machine whose cache others share took 0.2 to 0.3 ms off a
     // 1080p Halation update.
     uint8_t* pack = out != in ? out : s->pack_frame.get();
-    brimbox_hosts::convert_pixels(in, pack, pixel_count, brimbox_hosts::premultiplied, true);
+    s->convert(Conversion{in, pack, pixel_count, &brimbox_hosts::premultiplied});
     HostFrame frame{pack, s->width, s->height, 4 * s->width, 0};
     const RenderContext ctx{1.0, time, static_cast<double>(s->updates)};
     ++s->updates;
     const int32_t result = s->effect->render(&frame, s->values.data(), s->effect->param_count, &ctx);
     if (result == FRAMEWICK_RENDER_OK)
-        brimbox_hosts::convert_pixels(pack, out, pixel_count, brimbox_hosts::straight, true);
+        s->convert(Conversion{pack, out, pixel_count, &brimbox_hosts::straight});
     else if (out != in)
         std::memcpy(out, in, pixel_count * 4);
 }

@@ -166,41 +166,53 @@ TEST(Frei0rAdapter, PassesTimeCountsUpdatesAndKeepsScaleOne)
     }
 }
 
-// Every colour at every alpha: rows are alpha 0..255, columns colour 0..255.
+// Every colour at every alpha: row y has alpha y % 256, column x colour
+// x % 256. The larger frame is converted half by the plug-in's helper thread,
+// in an uneven split.
 TEST(Frei0rAdapter, ConvertsStraightAndPremultipliedBytesCorrectlyRounded)
 {
     Frei0rPlugin& plugin = recorder_plugin();
-    std::vector<uint8_t> rgba(256 * 256 * 4);
-    std::vector<uint8_t> rendered(256 * 256 * 4); // premultiplied BGRA with colour <= alpha
-    for (unsigned a = 0; a < 256; ++a) {
-        for (unsigned c = 0; c < 256; ++c) {
-            uint8_t* s = &rgba[(a * 256 + c) * 4];
-            s[0] = uint8_t(c), s[1] = uint8_t(255 - c), s[2] = uint8_t(c / 2), s[3] = uint8_t(a);
-            uint8_t* p = &rendered[(a * 256 + c) * 4];
-            p[0] = uint8_t(c * a / 255), p[1] = uint8_t(std::min(c, a)), p[2] = uint8_t(a - c * a / 255),
-            p[3] = uint8_t(a);
+    struct Size {
+        unsigned w, h;
+    };
+    for (Size size : {Size{256, 256}, Size{1031, 257}}) {
+        SCOPED_TRACE(std::to_string(size.w) + "x" + std::to_string(size.h));
+        const size_t row_bytes = size_t{size.w} * 4;
+        std::vector<uint8_t> rgba(row_bytes * size.h);
+        std::vector<uint8_t> rendered(rgba.size()); // premultiplied BGRA with colour <= alpha
+        for (unsigned y = 0; y < size.h; ++y) {
+            for (unsigned x = 0; x < size.w; ++x) {
+                const unsigned a = y % 256, c = x % 256;
+                uint8_t* s = &rgba[y * row_bytes + 4 * x];
+                s[0] = uint8_t(c), s[1] = uint8_t(255 - c), s[2] = uint8_t(c / 2), s[3] = uint8_t(a);
+                uint8_t* p = &rendered[y * row_bytes + 4 * x];
+                p[0] = uint8_t(c * a / 255), p[1] = uint8_t(std::min(c, a)), p[2] = uint8_t(a - c * a / 255),
+                p[3] = uint8_t(a);
+            }
         }
+        Instance instance(size.w, size.h);
+
+        behave({});
+        const std::vector<uint8_t> unchanged = plugin.run(instance.handle, 0.0, rgba);
+        ASSERT_EQ(recorded().size(), 1u);
+        const RecordedRender& r = recorded()[0];
+        EXPECT_EQ(r.width, int32_t(size.w));
+        EXPECT_EQ(r.height, int32_t(size.h));
+        EXPECT_EQ(r.stride, int32_t(row_bytes));
+        EXPECT_EQ(r.frame, rgba_to_bgra_premultiplied(rgba));
+        // A render that keeps the picture returns opaque pixels byte for byte
+        // and the others as close as 8 bits of premultiplied colour allow.
+        EXPECT_EQ(unchanged, bgra_premultiplied_to_rgba(rgba_to_bgra_premultiplied(rgba)));
+        const size_t opaque_row = 255 * row_bytes;
+        EXPECT_TRUE(std::equal(unchanged.begin() + opaque_row, unchanged.begin() + opaque_row + row_bytes,
+                               rgba.begin() + opaque_row));
+
+        RecorderBehaviour draw;
+        draw.picture = rendered;
+        behave(draw);
+        EXPECT_EQ(plugin.run(instance.handle, 0.0, rgba), bgra_premultiplied_to_rgba(rendered));
+        EXPECT_EQ(plugin.run(instance.handle, 0.0, rgba, true), bgra_premultiplied_to_rgba(rendered));
     }
-    Instance instance(256, 256);
-
-    behave({});
-    const std::vector<uint8_t> unchanged = plugin.run(instance.handle, 0.0, rgba);
-    ASSERT_EQ(recorded().size(), 1u);
-    const RecordedRender& r = recorded()[0];
-    EXPECT_EQ(r.width, 256);
-    EXPECT_EQ(r.height, 256);
-    EXPECT_EQ(r.stride, 1024);
-    EXPECT_EQ(r.frame, rgba_to_bgra_premultiplied(rgba));
-    // A render that keeps the picture returns opaque pixels byte for byte and
-    // the others as close as 8 bits of premultiplied colour allow.
-    EXPECT_EQ(unchanged, bgra_premultiplied_to_rgba(rgba_to_bgra_premultiplied(rgba)));
-    EXPECT_TRUE(std::equal(unchanged.end() - 1024, unchanged.end(), rgba.end() - 1024));
-
-    RecorderBehaviour draw;
-    draw.picture = rendered;
-    behave(draw);
-    EXPECT_EQ(plugin.run(instance.handle, 0.0, rgba), bgra_premultiplied_to_rgba(rendered));
-    EXPECT_EQ(plugin.run(instance.handle, 0.0, rgba, true), bgra_premultiplied_to_rgba(rendered));
 }
 
 TEST(Frei0rAdapter, FailedRenderGivesTheInputUnchanged)
