@@ -195,6 +195,36 @@ void slide_window(const LineBundle<Lines, Width>& lines, int64_t count, int64_t 
     }
 }
 
+// slide_window over lines that are their own destination: each sample is
+// kept in a ring of r + 1 (at most count) before its place takes the output,
+// and leaves the window from there, as the vertical pass keeps its rows.
+template <int Lines, int Width>
+void slide_window_in_place(const LineBundle<Lines, Width>& lines, int64_t count, int64_t r, float* ring)
+{
+    const int64_t last = count - 1;
+    const int64_t kept = r + 1;
+    const float inv = window_scale(r);
+    float sum[Lines * Width] = {};
+    start_window(sum, lines, count, r);
+    // Slots of sample k and of the sample leaving its step, counted round
+    // the ring rather than divided.
+    int64_t slot = 0, gone_slot = 0;
+    for (int64_t k = 0; k <= last; ++k) {
+        const int64_t entering = std::min(last, k + r + 1);
+        for (int i = 0; i < Lines; ++i) {
+            float* keep = ring + static_cast<size_t>(i * kept + slot) * Width;
+            std::memcpy(keep, lines.source(i, k), Width * sizeof(float));
+            // Only the last sample enters its own step, and its input is the copy just kept.
+            const float* in = entering == k ? keep : lines.source(i, entering);
+            const float* gone = ring + static_cast<size_t>(i * kept + gone_slot) * Width;
+            move_window<Width>(lines.destination(i, k), sum + i * Width, in, gone, inv);
+        }
+        slot = slot + 1 == kept ? 0 : slot + 1;
+        // Sample 0 leaves the first r + 1 steps.
+        if (k >= r) gone_slot = gone_slot + 1 == kept ? 0 : gone_slot + 1;
+    }
+}
+
 // Output rows [first, end) of columns x0 .. x0 + Width / 4 - 1, one step of the
 // running sum each, exactly as slide_window takes them.
 template <int Width>
@@ -240,6 +270,25 @@ void HorizontalGroup(const float* in, Image& image, int64_t r, int32_t y0, int32
                      image.width, r);
 }
 
+// The same pass on the image's own rows, in place, keeping the samples still
+// to leave the window in `ring`: room for r + 1 pixels of row_group rows, r
+// below the image's width.
+void HorizontalGroupInPlace(float* ring, Image& image, int64_t r, int32_t y0, int32_t rows)
+{
+    if (rows == row_group) {
+        LineBundle<row_group, 4> lines{{}, 4, {}, 4};
+        for (int i = 0; i < row_group; ++i) {
+            lines.src[i] = image.row(y0 + i);
+            lines.dst[i] = image.row(y0 + i);
+        }
+        slide_window_in_place(lines, image.width, r, ring);
+        return;
+    }
+    for (int32_t i = 0; i < rows; ++i)
+        slide_window_in_place(LineBundle<1, 4>{{image.row(y0 + i)}, 4, {image.row(y0 + i)}, 4}, image.width, r,
+                              ring);
+}
+
 // Columns x0 .. x0 + columns - 1 (at most column_group) of a vertical pass,
 // output rows [first, end).
 void VerticalGroup(Image& image, VerticalPass& pass, int32_t x0, int32_t columns, int32_t first, int32_t end)
@@ -265,6 +314,7 @@ namespace brimbox {
 namespace {
 
 HWY_EXPORT(HorizontalGroup);
+HWY_EXPORT(HorizontalGroupInPlace);
 HWY_EXPORT(VerticalGroup);
 HWY_EXPORT(BlurLine);
 
@@ -290,6 +340,19 @@ const float* pass_input(const BlurSource& source, const Image& image, int32_t y0
     return copy;
 }
 
+// Rows y0..y0+rows-1 of a horizontal pass from source into image; `copy` has
+// room for a row group. A pass in place keeps only the samples still to leave
+// its window rather than a copy of its rows, unless the window is as wide as
+// the image.
+void horizontal_group(const BlurSource& source, Image& image, int64_t r, int32_t y0, int32_t rows, float* copy)
+{
+    if (source.image == &image && r < image.width) {
+        HWY_DYNAMIC_DISPATCH(HorizontalGroupInPlace)(copy, image, r, y0, rows);
+        return;
+    }
+    HWY_DYNAMIC_DISPATCH(HorizontalGroup)(pass_input(source, image, y0, rows, copy), image, r, y0, rows);
+}
+
 // Rows [first, end) of a horizontal pass from source into image.
 void horizontal_rows(const BlurSource& source, Image& image, int64_t r, int32_t first, int32_t end)
 {
@@ -302,8 +365,7 @@ void horizontal_rows(const BlurSource& source, Image& image, int64_t r, int32_t 
         [&](int32_t group, FloatBuffer& copy) {
             const int32_t y0 = first + group * row_group;
             const int32_t rows = std::min(row_group, end - y0);
-            HWY_DYNAMIC_DISPATCH(HorizontalGroup)(pass_input(source, image, y0, rows, copy.data()), image, r, y0,
-                                                  rows);
+            horizontal_group(source, image, r, y0, rows, copy.data());
         });
 }
 
@@ -552,8 +614,7 @@ void staged_blur(const BlurSource& source, Image& image, float rx, float ry, int
             else
                 for (int32_t y0 = first; y0 < end; y0 += row_group) {
                     const int32_t rows = std::min(row_group, end - y0);
-                    HWY_DYNAMIC_DISPATCH(HorizontalGroup)(pass_input(p.source, image, y0, rows, copy), image, p.r, y0,
-                                                          rows);
+                    horizontal_group(p.source, image, p.r, y0, rows, copy);
                 }
         };
         const bool last = s == stages - 1;

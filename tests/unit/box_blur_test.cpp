@@ -128,6 +128,12 @@ TEST(BoxBlurAsWritten, WindowsPastTheEndsOfTheLineSumEveryRead)
         // Rows and columns beyond the last full group of lines filtered together.
         {"odd sizes, 406 on 21 and on 6", 21, 6, radius_for_pass(406), radius_for_pass(406)},
         {"pass radius 65536", 5, 3, radius_for_pass(65536), radius_for_pass(65536)},
+        // Windows inside the row, which a pass in place takes keeping only the
+        // samples still to leave them: the shortest, one short of the row, and
+        // the row's length (no room to save), over a last group of two rows.
+        {"in place: 1 on 23", 23, 6, radius_for_pass(1), radius_for_pass(1)},
+        {"in place: 22 on 23", 23, 6, radius_for_pass(22), radius_for_pass(2)},
+        {"in place: 23 on 23", 23, 6, radius_for_pass(23), radius_for_pass(3)},
     };
     for (const Case& c : cases) {
         Image got = varied_picture(c.w, c.h);
