@@ -49,11 +49,13 @@ HWY_BEFORE_NAMESPACE();
 namespace brimbox {
 namespace HWY_NAMESPACE {
 
-// One row of the drawing: paper with its grid and cloud, lines where the
-// edges are, premultiplied by each pixel's alpha, which the row gets back.
-// Pixels with alpha <= 0 keep whatever colour the row holds: they come out
-// transparent, as the frame exchange limits colour to alpha.
-void BlueprintRowKernel(float* row, int32_t width, const BlueprintRow& in, const BlueprintPaint& s)
+// One row of the drawing, from a row of the blurred picture into `row`:
+// paper with its grid and cloud, lines where the edges are, premultiplied by
+// each pixel's alpha, which the row gets back. Pixels with alpha <= 0 keep the
+// blurred colour: they come out transparent, as the frame exchange limits
+// colour to alpha.
+void BlueprintRowKernel(const float* blurred, float* row, int32_t width, const BlueprintRow& in,
+                        const BlueprintPaint& s)
 {
     const hn::ScalableTag<float> d;
     using V = hn::Vec<decltype(d)>;
@@ -62,7 +64,7 @@ void BlueprintRowKernel(float* row, int32_t width, const BlueprintRow& in, const
     const float o = s.line_width;
     const auto fine_from = k(o * 0.5f), fine_span = k(o * 1.5f - o * 0.5f), coarse_from = k(o);
     const auto row_fine = k(in.row_fine), row_coarse = k(in.row_coarse);
-    ForEachPixel(d, row, static_cast<size_t>(width), [&](size_t x, V& r, V& g, V& b, V& a) {
+    ForEachPixel(d, blurred, row, static_cast<size_t>(width), [&](size_t x, V& r, V& g, V& b, V& a) {
         a = hn::LoadU(d, in.alpha + x);
         const auto shown = hn::Gt(a, hn::Zero(d));
         const auto t = Clamp01(d, hn::Div(hn::Sub(hn::LoadU(d, in.edge + x), k(0.1f)), k(s.ramp)));
@@ -223,8 +225,7 @@ void blueprint_rows(const HostFrame& frame, BlueprintFrame f)
         const BlueprintRow in{t.alpha.data(),         t.edge.data(),  t.cloud.data(), f.column_fine.data(),
                               f.column_coarse.data(), grid.fine, grid.coarse};
         float* drawn = t.drawn.data();
-        std::copy_n(f.blurred.row(y), 4 * width, drawn);
-        HWY_DYNAMIC_DISPATCH(BlueprintRowKernel)(drawn, frame.width, in, f.paint);
+        HWY_DYNAMIC_DISPATCH(BlueprintRowKernel)(f.blurred.row(y), drawn, frame.width, in, f.paint);
         pixels_to_bytes(drawn, row, frame.width);
     };
     box_blur_with_rows(rows_of(frame), f.blurred, f.s.edge_blur, f.s.edge_blur, 1, draw_cost_in_passes, scratch,
