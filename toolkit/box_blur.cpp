@@ -249,44 +249,45 @@ void vertical_steps(Image& image, VerticalPass& pass, int32_t x0, int32_t first,
     }
 }
 
+// HorizontalGroup's rows, from `in` or, in_place, from the image's own rows.
+template <bool in_place>
+void horizontal_lines(const float* in, float* ring, Image& image, int64_t r, int32_t y0, int32_t rows)
+{
+    const size_t row_floats = static_cast<size_t>(image.width) * 4u;
+    const auto input = [&](int32_t i) -> const float* {
+        return in_place ? image.row(y0 + i) : in + static_cast<size_t>(i) * row_floats;
+    };
+    const auto filter = [&](const auto& lines) {
+        if constexpr (in_place)
+            slide_window_in_place(lines, image.width, r, ring);
+        else
+            slide_window(lines, image.width, r);
+    };
+    if (rows == row_group) {
+        LineBundle<row_group, 4> lines{{}, 4, {}, 4};
+        for (int i = 0; i < row_group; ++i) {
+            lines.src[i] = input(i);
+            lines.dst[i] = image.row(y0 + i);
+        }
+        filter(lines);
+        return;
+    }
+    for (int32_t i = 0; i < rows; ++i) filter(LineBundle<1, 4>{{input(i)}, 4, {image.row(y0 + i)}, 4});
+}
+
 } // namespace
 
 // A group of up to row_group rows, y0 onwards, of a horizontal pass into the
-// image, from its input rows one after another at `in` (never the image's own).
-void HorizontalGroup(const float* in, Image& image, int64_t r, int32_t y0, int32_t rows)
+// image, from its input rows one after another at `in` (never the image's
+// own), or with `in` null from the image's own rows in place, keeping the
+// samples still to leave the window in `ring`: room for r + 1 pixels of
+// row_group rows, r below the image's width.
+void HorizontalGroup(const float* in, float* ring, Image& image, int64_t r, int32_t y0, int32_t rows)
 {
-    const size_t row_floats = static_cast<size_t>(image.width) * 4u;
-    if (rows == row_group) {
-        LineBundle<row_group, 4> lines{{}, 4, {}, 4};
-        for (int i = 0; i < row_group; ++i) {
-            lines.src[i] = in + static_cast<size_t>(i) * row_floats;
-            lines.dst[i] = image.row(y0 + i);
-        }
-        slide_window(lines, image.width, r);
-        return;
-    }
-    for (int32_t i = 0; i < rows; ++i)
-        slide_window(LineBundle<1, 4>{{in + static_cast<size_t>(i) * row_floats}, 4, {image.row(y0 + i)}, 4},
-                     image.width, r);
-}
-
-// The same pass on the image's own rows, in place, keeping the samples still
-// to leave the window in `ring`: room for r + 1 pixels of row_group rows, r
-// below the image's width.
-void HorizontalGroupInPlace(float* ring, Image& image, int64_t r, int32_t y0, int32_t rows)
-{
-    if (rows == row_group) {
-        LineBundle<row_group, 4> lines{{}, 4, {}, 4};
-        for (int i = 0; i < row_group; ++i) {
-            lines.src[i] = image.row(y0 + i);
-            lines.dst[i] = image.row(y0 + i);
-        }
-        slide_window_in_place(lines, image.width, r, ring);
-        return;
-    }
-    for (int32_t i = 0; i < rows; ++i)
-        slide_window_in_place(LineBundle<1, 4>{{image.row(y0 + i)}, 4, {image.row(y0 + i)}, 4}, image.width, r,
-                              ring);
+    if (in != nullptr)
+        horizontal_lines<false>(in, ring, image, r, y0, rows);
+    else
+        horizontal_lines<true>(in, ring, image, r, y0, rows);
 }
 
 // Columns x0 .. x0 + columns - 1 (at most column_group) of a vertical pass,
@@ -314,7 +315,6 @@ namespace brimbox {
 namespace {
 
 HWY_EXPORT(HorizontalGroup);
-HWY_EXPORT(HorizontalGroupInPlace);
 HWY_EXPORT(VerticalGroup);
 HWY_EXPORT(BlurLine);
 
@@ -346,11 +346,9 @@ const float* pass_input(const BlurSource& source, const Image& image, int32_t y0
 // the image.
 void horizontal_group(const BlurSource& source, Image& image, int64_t r, int32_t y0, int32_t rows, float* copy)
 {
-    if (source.image == &image && r < image.width) {
-        HWY_DYNAMIC_DISPATCH(HorizontalGroupInPlace)(copy, image, r, y0, rows);
-        return;
-    }
-    HWY_DYNAMIC_DISPATCH(HorizontalGroup)(pass_input(source, image, y0, rows, copy), image, r, y0, rows);
+    const bool in_place = source.image == &image && r < image.width;
+    HWY_DYNAMIC_DISPATCH(HorizontalGroup)(in_place ? nullptr : pass_input(source, image, y0, rows, copy), copy, image,
+                                          r, y0, rows);
 }
 
 // Rows [first, end) of a horizontal pass from source into image.
