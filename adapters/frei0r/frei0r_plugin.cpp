@@ -164,7 +164,7 @@ public:
 
     void convert_frame(const Conversion& c)
     {
-        if (c.pixel_count < split_from || !started_ || !ours()) {
+        if (!started_ || !ours()) {
             convert(c);
             return;
         }
@@ -227,7 +227,7 @@ struct Instance {
     std::vector<double> values;   // the same in the effect's own units
     std::unique_ptr<uint8_t, FreeBytes> pack_frame; // premultiplied BGRA, 4 × width bytes a row
     uint64_t updates = 0;
-    std::unique_ptr<ConversionHelper> helper; // for large frames only
+    std::unique_ptr<ConversionHelper> helper; // made for frames from split_from pixels on
 
     void convert(const Conversion& c) const
     {
