@@ -2,6 +2,9 @@
 // set (Highway re-includes this file for each), so that each step serves as
 // many lanes as the machine's vectors hold; the compiler forms the vectors
 // from the plain loops, and every lane gets the very steps of a single line.
+// The steps between a line's ends, where nearly all the work is, are written
+// in vectors (unclamped_steps): the same steps, with the sums held in
+// registers from step to step.
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "toolkit/box_blur.cpp"
 #include <hwy/foreach_target.h> // before highway.h
@@ -128,6 +131,8 @@ HWY_BEFORE_NAMESPACE();
 namespace brimbox::HWY_NAMESPACE {
 namespace {
 
+namespace hn = hwy::HWY_NAMESPACE;
+
 // Adds one sample to the window sums of its `Width` lanes. The pointers never
 // overlap, which lets the compiler treat the lanes as vectors.
 template <int Width>
@@ -163,6 +168,56 @@ inline void move_window(float* __restrict result, float* __restrict sum, const f
     }
 }
 
+// Where a line bundle that is its own destination keeps each sample before
+// its place takes the output: `slots` slots of `Width` floats per line, slot
+// s of line i at base + i x line_stride + s x slot_stride.
+struct SampleRing {
+    float* base;
+    size_t line_stride, slot_stride;
+    int64_t slots;
+
+    float* at(int i, int64_t s) const
+    {
+        return base + static_cast<size_t>(i) * line_stride + static_cast<size_t>(s) * slot_stride;
+    }
+    int64_t after(int64_t s) const { return s + 1 == slots ? 0 : s + 1; }
+};
+
+// Steps k = from .. end - 1 of move_window where no read is clamped: sample
+// k + r + 1 enters from the line and sample k - r leaves, from the line or,
+// with a ring (of r + 1 slots, sample k going to slot `slot` and k - r to the
+// slot after it), from where it was kept. The sums stay in vectors from step
+// to step; each lane takes the same operations as in move_window.
+template <int Lines, int Width>
+void unclamped_steps(const LineBundle<Lines, Width>& lines, float* sum, int64_t from, int64_t end, int64_t r,
+                     float inv, const SampleRing* ring, int64_t slot)
+{
+    const hn::CappedTag<float, Width> d;
+    constexpr size_t lanes = hn::MaxLanes(d);
+    constexpr int per_line = Width / static_cast<int>(lanes);
+    hn::Vec<decltype(d)> sums[Lines * per_line];
+    for (int j = 0; j < Lines * per_line; ++j) sums[j] = hn::LoadU(d, sum + j * lanes);
+    const auto scale = hn::Set(d, inv);
+    for (int64_t k = from; k < end; ++k) {
+        const int64_t gone = ring ? ring->after(slot) : 0;
+        for (int i = 0; i < Lines; ++i) {
+            const float* entering = lines.source(i, k + r + 1);
+            const float* leaving = ring ? ring->at(i, gone) : lines.source(i, k - r);
+            float* place = lines.destination(i, k);
+            for (int j = 0; j < per_line; ++j) {
+                const size_t w = static_cast<size_t>(j) * lanes;
+                const auto change = hn::Sub(hn::LoadU(d, entering + w), hn::LoadU(d, leaving + w));
+                if (ring) hn::StoreU(hn::LoadU(d, lines.source(i, k) + w), d, ring->at(i, slot) + w);
+                auto& s = sums[i * per_line + j];
+                hn::StoreU(hn::Mul(s, scale), d, place + w);
+                s = hn::Add(s, change);
+            }
+        }
+        slot = gone;
+    }
+    for (int j = 0; j < Lines * per_line; ++j) hn::StoreU(sums[j], d, sum + j * lanes);
+}
+
 // The window sums of sample 0 of a box filter of radius r >= 0 over count
 // samples, read by read from -r to r: r + 1 copies of the first sample, the
 // samples inside, then copies of the last.
@@ -186,13 +241,18 @@ void slide_window(const LineBundle<Lines, Width>& lines, int64_t count, int64_t 
     const float inv = window_scale(r);
     float sum[Lines * Width] = {};
     start_window(sum, lines, count, r);
-    for (int64_t k = 0; k <= last; ++k) {
+    const auto step = [&](int64_t k) {
         const int64_t entering = std::min(last, k + r + 1);
         const int64_t leaving = std::max<int64_t>(0, k - r);
         for (int i = 0; i < Lines; ++i)
             move_window<Width>(lines.destination(i, k), sum + i * Width, lines.source(i, entering),
                                lines.source(i, leaving), inv);
-    }
+    };
+    // Steps r .. last - r - 1 read inside the line.
+    const int64_t inside_from = std::min(r, count), inside_end = std::max(inside_from, last - r);
+    for (int64_t k = 0; k < inside_from; ++k) step(k);
+    unclamped_steps(lines, sum, inside_from, inside_end, r, inv, nullptr, 0);
+    for (int64_t k = inside_end; k <= last; ++k) step(k);
 }
 
 // slide_window over lines that are their own destination: each sample is
@@ -206,23 +266,33 @@ void slide_window_in_place(const LineBundle<Lines, Width>& lines, int64_t count,
     const float inv = window_scale(r);
     float sum[Lines * Width] = {};
     start_window(sum, lines, count, r);
+    const SampleRing samples{ring, static_cast<size_t>(kept) * Width, Width, kept};
     // Slots of sample k and of the sample leaving its step, counted round
     // the ring rather than divided.
     int64_t slot = 0, gone_slot = 0;
-    for (int64_t k = 0; k <= last; ++k) {
+    const auto step = [&](int64_t k) {
         const int64_t entering = std::min(last, k + r + 1);
         for (int i = 0; i < Lines; ++i) {
-            float* keep = ring + static_cast<size_t>(i * kept + slot) * Width;
+            float* keep = samples.at(i, slot);
             std::memcpy(keep, lines.source(i, k), Width * sizeof(float));
             // Only the last sample enters its own step, and its input is the copy just kept.
             const float* in = entering == k ? keep : lines.source(i, entering);
-            const float* gone = ring + static_cast<size_t>(i * kept + gone_slot) * Width;
-            move_window<Width>(lines.destination(i, k), sum + i * Width, in, gone, inv);
+            move_window<Width>(lines.destination(i, k), sum + i * Width, in, samples.at(i, gone_slot), inv);
         }
-        slot = slot + 1 == kept ? 0 : slot + 1;
+        slot = samples.after(slot);
         // Sample 0 leaves the first r + 1 steps.
-        if (k >= r) gone_slot = gone_slot + 1 == kept ? 0 : gone_slot + 1;
+        if (k >= r) gone_slot = samples.after(gone_slot);
+    };
+    // Steps r .. last - r - 1 read inside the line; from step r on, the
+    // sample leaving is in the slot after the one kept.
+    const int64_t inside_from = std::min(r, count), inside_end = std::max(inside_from, last - r);
+    for (int64_t k = 0; k < inside_from; ++k) step(k);
+    if (inside_end > inside_from) {
+        unclamped_steps(lines, sum, inside_from, inside_end, r, inv, &samples, slot);
+        slot = (slot + (inside_end - inside_from)) % kept;
+        gone_slot = samples.after(slot);
     }
+    for (int64_t k = inside_end; k <= last; ++k) step(k);
 }
 
 // Output rows [first, end) of columns x0 .. x0 + Width / 4 - 1, one step of the
@@ -236,7 +306,7 @@ void vertical_steps(Image& image, VerticalPass& pass, int32_t x0, int32_t first,
         start_window(sum, LineBundle<1, Width>{{image.pixel(x0, 0)}, pass.row_floats, {}, pass.row_floats},
                      image.height, pass.r);
     const float inv = window_scale(pass.r);
-    for (int64_t k = first; k < end; ++k) {
+    const auto step = [&](int64_t k) {
         const auto y = static_cast<int32_t>(k);
         float* kept = pass.ring_row(k) + static_cast<size_t>(x0) * 4u;
         std::memcpy(kept, image.pixel(x0, y), Width * sizeof(float));
@@ -246,7 +316,20 @@ void vertical_steps(Image& image, VerticalPass& pass, int32_t x0, int32_t first,
         const float* in = entering == k ? kept : image.pixel(x0, static_cast<int32_t>(entering));
         const float* gone = pass.ring_row(leaving) + static_cast<size_t>(x0) * 4u;
         move_window<Width>(image.pixel(x0, y), sum, in, gone, inv);
+    };
+    // Rows r .. last - r - 1 read inside the image, and with a ring of
+    // r + 1 rows the row leaving is in the one after the row kept.
+    int64_t k = first;
+    if (pass.ring_rows == pass.r + 1) {
+        const int64_t inside_from = std::clamp<int64_t>(pass.r, first, end);
+        const int64_t inside_end = std::clamp<int64_t>(last - pass.r, inside_from, end);
+        for (; k < inside_from; ++k) step(k);
+        const LineBundle<1, Width> column{{image.pixel(x0, 0)}, pass.row_floats, {image.pixel(x0, 0)}, pass.row_floats};
+        const SampleRing ring{pass.ring.data() + static_cast<size_t>(x0) * 4u, 0, pass.row_floats, pass.ring_rows};
+        unclamped_steps(column, sum, inside_from, inside_end, pass.r, inv, &ring, inside_from % pass.ring_rows);
+        k = inside_end;
     }
+    for (; k < end; ++k) step(k);
 }
 
 // HorizontalGroup's rows, from `in` or, in_place, from the image's own rows.
