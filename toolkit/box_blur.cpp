@@ -634,17 +634,20 @@ struct RowsAfter {
 constexpr int32_t rows_per_take = 4;
 
 // The rows of a staged blur handed to RowsAfter: those the last stage has
-// finished, the first not yet taken, and whether the last stage has begun.
+// finished, the first not yet taken, whether the last stage has begun, and
+// how many other stages have finished their passes and take rows.
 struct alignas(64) RowsHanded {
     std::atomic<int32_t> ready{0};
     std::atomic<int32_t> taken{0};
     std::atomic<bool> last_begun{false};
+    std::atomic<int32_t> joined{0};
 
-    // Runs rows [taken, ready) a few at a time until none is left to take.
-    void run(const RowsAfter& after, int32_t place)
+    // Runs rows [taken, ready) a few at a time until no more than `leave`
+    // are left to take.
+    void run(const RowsAfter& after, int32_t place, int32_t leave = 0)
     {
         for (;;) {
-            const int32_t limit = ready.load(std::memory_order_acquire);
+            const int32_t limit = ready.load(std::memory_order_acquire) - leave;
             int32_t first = taken.load(std::memory_order_relaxed);
             int32_t end = 0;
             do {
@@ -714,10 +717,16 @@ void staged_blur(const BlurSource& source, Image& image, float rx, float ry, int
                 const int32_t ready = done == image.height ? done : std::max(0, done - std::max(after->lag, 0));
                 handed.ready.store(ready, std::memory_order_release);
                 handed.ready.notify_all();
-                handed.run(*after, s);
+                // Once another stage takes rows, this one keeps mostly to
+                // its passes, which no other thread can take over: the rows
+                // it finishes go to the thread that waits for them, and it
+                // takes rows only as they pile up.
+                const bool helped = done < image.height && handed.joined.load(std::memory_order_relaxed) > 0;
+                handed.run(*after, s, helped ? stage_band : 0);
             }
         }
         if (!after || last) return;
+        handed.joined.fetch_add(1, std::memory_order_relaxed);
         // Passes done: rows as the last stage finishes them, until none is
         // left. Only while the last stage is at work: where no other thread
         // joined the loop it has not begun, and runs after this one on this
