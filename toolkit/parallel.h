@@ -135,10 +135,12 @@ inline bool take_from_another(std::vector<ClaimedIndices>& claims, int32_t place
 }
 
 // The loop itself: body(i, scratch_of_place(place)) for every i, in blocks
-// that threads take in turn as they become free; once none are left, a free
-// thread takes part of another's block.
+// of 1/blocks_per_thread of a thread's share that threads take in turn as
+// they become free; once none are left, a free thread takes part of
+// another's block.
 template <class ScratchOfPlace, class Body>
-void run_blocks(int32_t n, int32_t threads, ScratchOfPlace& scratch_of_place, Body& body)
+void run_blocks(int32_t n, int32_t threads, ScratchOfPlace& scratch_of_place, Body& body,
+                int64_t blocks_per_thread = 8)
 {
     struct State {
         ScratchOfPlace& scratch_of_place;
@@ -150,15 +152,15 @@ void run_blocks(int32_t n, int32_t threads, ScratchOfPlace& scratch_of_place, Bo
         std::atomic<int64_t> next_block{0};
         std::atomic<bool> failed{false};
     };
-    // Blocks of at most 1/8 of a thread's share, so that threads that run at
-    // different speeds end close together before any index is taken from
-    // another: a thread that starts in the middle of a block pays to set up
-    // what the rows before it would have left (the sliding sums of the
-    // painting filters).
+    // Blocks of at most 1/8 of a thread's share by default, so that threads
+    // that run at different speeds end close together before any index is
+    // taken from another: a thread that starts in the middle of a block pays
+    // to set up what the rows before it would have left (the sliding sums of
+    // the painting filters).
     State state{scratch_of_place,
                 body,
                 n,
-                std::max<int64_t>(1, n / (8 * int64_t{threads})),
+                std::max<int64_t>(1, n / (blocks_per_thread * int64_t{threads})),
                 sched_getcpu(),
                 std::vector<ClaimedIndices>(static_cast<size_t>(threads))};
     const auto run = [](void* opaque, int32_t place) noexcept {
@@ -194,22 +196,44 @@ void run_blocks(int32_t n, int32_t threads, ScratchOfPlace& scratch_of_place, Bo
 
 } // namespace detail
 
-// Runs body(i, scratch) for every i in 0..n-1, each block of indices in
-// increasing order. A thread calls make_scratch() when it takes its first
-// block and hands its own scratch to all the indices of the blocks it takes.
+namespace detail {
+
+// run_blocks with each thread's scratch made when it takes its first block.
 template <class MakeScratch, class Body>
-void parallel_for(int32_t n, MakeScratch&& make_scratch, Body&& body)
+void run_blocks_with_scratch(int32_t n, MakeScratch& make_scratch, Body& body, int64_t blocks_per_thread)
 {
     if (n <= 0) return;
     using Scratch = decltype(make_scratch());
-    const int32_t threads = detail::loop_threads();
+    const int32_t threads = loop_threads();
     std::vector<std::optional<Scratch>> scratch(static_cast<size_t>(threads));
     auto scratch_of_place = [&](int32_t place) -> Scratch& {
         std::optional<Scratch>& own = scratch[static_cast<size_t>(place)];
         if (!own) own.emplace(make_scratch());
         return *own;
     };
-    detail::run_blocks(n, threads, scratch_of_place, body);
+    run_blocks(n, threads, scratch_of_place, body, blocks_per_thread);
+}
+
+} // namespace detail
+
+// Runs body(i, scratch) for every i in 0..n-1, each block of indices in
+// increasing order. A thread calls make_scratch() when it takes its first
+// block and hands its own scratch to all the indices of the blocks it takes.
+template <class MakeScratch, class Body>
+void parallel_for(int32_t n, MakeScratch&& make_scratch, Body&& body)
+{
+    detail::run_blocks_with_scratch(n, make_scratch, body, 8);
+}
+
+// parallel_for for a body that carries work from one index to the next on
+// its thread (sliding sums over the rows, say), so that starting a block
+// costs much more than going on with one: each thread takes two long blocks
+// in turn rather than eight short ones, which other threads would start in
+// between. A thread that falls behind still has part of its block taken over.
+template <class MakeScratch, class Body>
+void parallel_for_in_runs(int32_t n, MakeScratch&& make_scratch, Body&& body)
+{
+    detail::run_blocks_with_scratch(n, make_scratch, body, 2);
 }
 
 // The same, but every thread's scratch is made before the first index runs,

@@ -706,7 +706,7 @@ void kuwahara_smooth(Image& image, std::span<const int32_t> passes, const RowFin
         // (and a loop of its own) first.
         if (!planes && !next) planes = quantise_planes(image);
         FastKuwahara smoothing(image, planes ? &*planes : nullptr, fast->first, fast->second);
-        parallel_for(
+        parallel_for_in_runs(
             image.height, [&] { return smoothing.make_rows(); },
             [&](int32_t y, AnchorRows& rows) {
                 smoothing.smooth_row(image, y, rows, next ? &*next : nullptr);

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <new>
 #include <thread>
 #include <vector>
@@ -50,26 +51,34 @@ struct OwnedScratch {
 
 TEST(ParallelFor, VisitsEveryIndexOnceAndNoScratchIsShared)
 {
-    for (int workers : {1, 2, 3, 7}) {
-        std::vector<int> visits(1000, 0);
-        std::atomic<int> scratch_made{0}, foreign_scratch{0};
-        with_workers(workers, [&] {
-            parallel_for(
-                1000,
-                [&] {
-                    ++scratch_made;
-                    return OwnedScratch{};
-                },
-                [&](int32_t i, OwnedScratch& scratch) {
-                    ++visits[i];
-                    if (scratch.owner != std::this_thread::get_id()) ++foreign_scratch;
-                });
-        });
-        for (int v : visits) EXPECT_EQ(v, 1);
-        EXPECT_EQ(foreign_scratch.load(), 0) << workers;
-        EXPECT_GE(scratch_made.load(), 1);
-        EXPECT_LE(scratch_made.load(), workers);
-    }
+    // Both ways of dealing out the indices: short blocks, and long runs.
+    const auto loops = {+[](int32_t n, const std::function<OwnedScratch()>& make,
+                            const std::function<void(int32_t, OwnedScratch&)>& body) { parallel_for(n, make, body); },
+                        +[](int32_t n, const std::function<OwnedScratch()>& make,
+                            const std::function<void(int32_t, OwnedScratch&)>& body) {
+                            parallel_for_in_runs(n, make, body);
+                        }};
+    for (const auto loop : loops)
+        for (int workers : {1, 2, 3, 7}) {
+            std::vector<int> visits(1000, 0);
+            std::atomic<int> scratch_made{0}, foreign_scratch{0};
+            with_workers(workers, [&] {
+                loop(
+                    1000,
+                    [&] {
+                        ++scratch_made;
+                        return OwnedScratch{};
+                    },
+                    [&](int32_t i, OwnedScratch& scratch) {
+                        ++visits[i];
+                        if (scratch.owner != std::this_thread::get_id()) ++foreign_scratch;
+                    });
+            });
+            for (int v : visits) EXPECT_EQ(v, 1);
+            EXPECT_EQ(foreign_scratch.load(), 0) << workers;
+            EXPECT_GE(scratch_made.load(), 1);
+            EXPECT_LE(scratch_made.load(), workers);
+        }
 }
 
 TEST(ParallelFor, OneWorkerRunsTheIndicesInOrderWithOneScratch)
