@@ -194,10 +194,6 @@ void run_blocks(int32_t n, int32_t threads, ScratchOfPlace& scratch_of_place, Bo
     if (state.failed.load()) throw std::bad_alloc();
 }
 
-} // namespace detail
-
-namespace detail {
-
 // run_blocks with each thread's scratch made when it takes its first block.
 template <class MakeScratch, class Body>
 void run_blocks_with_scratch(int32_t n, MakeScratch& make_scratch, Body& body, int64_t blocks_per_thread)
