@@ -184,7 +184,10 @@ void spin_blur_row(const SpinJob& job, int32_t py, int32_t x0, int32_t x1, float
     constexpr size_t most_lanes = HWY_MAX_BYTES / sizeof(float);
 
     // Per sample k and lane: the index of its pixel pair and its two weights.
-    HWY_ALIGN int32_t pair_at[most_samples * most_lanes];
+    // The rows of pairs run on past the last sample with copies of it, so that
+    // reading a few samples ahead needs no test for the end.
+    constexpr int32_t rows_ahead = 4;
+    HWY_ALIGN int32_t pair_at[(most_samples + rows_ahead) * most_lanes];
     HWY_ALIGN float fxs[most_samples * most_lanes];
     HWY_ALIGN float fys[most_samples * most_lanes];
 #if HWY_TARGET <= HWY_AVX3
@@ -273,13 +276,16 @@ void spin_blur_row(const SpinJob& job, int32_t py, int32_t x0, int32_t x1, float
             hn::Store(ay.f, df, fys + k * lanes);
         }
 
+        for (int32_t k = most; k < most + rows_ahead; ++k)
+            hn::Store(hn::Load(di, pair_at + (most - 1) * lanes), di, pair_at + k * lanes);
+
         const int32_t group_end = std::min(lanes, x1 - px0);
         // The pair lane a reads a few samples on, asked for now: it arrives
         // in time from further out, which pays at large angles, where samples
         // lie far apart (the pixel beside it reads close by). Always inlined:
         // a call that only prefetches counts as free of effects, and goes.
         const auto prefetch_ahead = [&](int32_t k, int32_t a) __attribute__((always_inline)) {
-            hwy::Prefetch(pair_of(pair_at[(k + 4 < most ? k + 4 : k) * lanes + a]));
+            hwy::Prefetch(pair_of(pair_at[(k + rows_ahead) * lanes + a]));
         };
 #if HWY_TARGET <= HWY_AVX3
         // Four samples at a time, one pixel's four channels in each quarter
@@ -332,7 +338,7 @@ void spin_blur_row(const SpinJob& job, int32_t py, int32_t x0, int32_t x1, float
             auto corners = lane_corners(job.pairs, pair_at);
             for (int32_t k = 0; k < most; ++k) {
                 for (int32_t a = 0; a < lanes; a += 2) prefetch_ahead(k, a);
-                const auto next = lane_corners(job.pairs, pair_at + (k + 1 < most ? k + 1 : k) * lanes);
+                const auto next = lane_corners(job.pairs, pair_at + (k + 1) * lanes);
                 blend_corners<channels>(corners, hn::Load(df, fxs + k * lanes), hn::Load(df, fys + k * lanes),
                                         sample);
                 corners = next;
