@@ -134,13 +134,20 @@ inline bool take_from_another(std::vector<ClaimedIndices>& claims, int32_t place
     }
 }
 
+// Blocks of at most 1/8 of a thread's share, so that threads that run at
+// different speeds end close together before any index is taken from
+// another: a thread that starts in the middle of a block pays to set up what
+// the rows before it would have left (the sliding sums of the painting
+// filters).
+constexpr int64_t short_blocks_per_thread = 8;
+
 // The loop itself: body(i, scratch_of_place(place)) for every i, in blocks
 // of 1/blocks_per_thread of a thread's share that threads take in turn as
 // they become free; once none are left, a free thread takes part of
 // another's block.
 template <class ScratchOfPlace, class Body>
 void run_blocks(int32_t n, int32_t threads, ScratchOfPlace& scratch_of_place, Body& body,
-                int64_t blocks_per_thread = 8)
+                int64_t blocks_per_thread)
 {
     struct State {
         ScratchOfPlace& scratch_of_place;
@@ -152,11 +159,6 @@ void run_blocks(int32_t n, int32_t threads, ScratchOfPlace& scratch_of_place, Bo
         std::atomic<int64_t> next_block{0};
         std::atomic<bool> failed{false};
     };
-    // Blocks of at most 1/8 of a thread's share by default, so that threads
-    // that run at different speeds end close together before any index is
-    // taken from another: a thread that starts in the middle of a block pays
-    // to set up what the rows before it would have left (the sliding sums of
-    // the painting filters).
     State state{scratch_of_place,
                 body,
                 n,
@@ -218,7 +220,7 @@ void run_blocks_with_scratch(int32_t n, MakeScratch& make_scratch, Body& body, i
 template <class MakeScratch, class Body>
 void parallel_for(int32_t n, MakeScratch&& make_scratch, Body&& body)
 {
-    detail::run_blocks_with_scratch(n, make_scratch, body, 8);
+    detail::run_blocks_with_scratch(n, make_scratch, body, detail::short_blocks_per_thread);
 }
 
 // parallel_for for a body that carries work from one index to the next on
@@ -245,7 +247,7 @@ void parallel_for_scratch_first(int32_t n, MakeScratch&& make_scratch, Body&& bo
     scratch.reserve(static_cast<size_t>(threads));
     for (int32_t i = 0; i < threads; ++i) scratch.push_back(make_scratch());
     auto scratch_of_place = [&](int32_t place) -> Scratch& { return scratch[static_cast<size_t>(place)]; };
-    detail::run_blocks(n, threads, scratch_of_place, body);
+    detail::run_blocks(n, threads, scratch_of_place, body, detail::short_blocks_per_thread);
 }
 
 // Runs body(i) for every i in 0..n-1.
