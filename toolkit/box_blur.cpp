@@ -218,6 +218,18 @@ void unclamped_steps(const LineBundle<Lines, Width>& lines, float* sum, int64_t 
     for (int j = 0; j < Lines * per_line; ++j) hn::StoreU(sums[j], d, sum + j * lanes);
 }
 
+// Of steps [first, end) of a line of last + 1 samples, those whose window of
+// radius r reads only inside the line: steps r .. last - r - 1, as [from, to).
+struct InsideSteps {
+    int64_t from, to;
+};
+
+InsideSteps inside_steps(int64_t r, int64_t last, int64_t first, int64_t end)
+{
+    const int64_t from = std::clamp(r, first, end);
+    return {from, std::clamp(last - r, from, end)};
+}
+
 // The window sums of sample 0 of a box filter of radius r >= 0 over count
 // samples, read by read from -r to r: r + 1 copies of the first sample, the
 // samples inside, then copies of the last.
@@ -248,11 +260,10 @@ void slide_window(const LineBundle<Lines, Width>& lines, int64_t count, int64_t 
             move_window<Width>(lines.destination(i, k), sum + i * Width, lines.source(i, entering),
                                lines.source(i, leaving), inv);
     };
-    // Steps r .. last - r - 1 read inside the line.
-    const int64_t inside_from = std::min(r, count), inside_end = std::max(inside_from, last - r);
-    for (int64_t k = 0; k < inside_from; ++k) step(k);
-    unclamped_steps(lines, sum, inside_from, inside_end, r, inv, nullptr, 0);
-    for (int64_t k = inside_end; k <= last; ++k) step(k);
+    const InsideSteps inside = inside_steps(r, last, 0, count);
+    for (int64_t k = 0; k < inside.from; ++k) step(k);
+    unclamped_steps(lines, sum, inside.from, inside.to, r, inv, nullptr, 0);
+    for (int64_t k = inside.to; k <= last; ++k) step(k);
 }
 
 // slide_window over lines that are their own destination: each sample is
@@ -285,14 +296,14 @@ void slide_window_in_place(const LineBundle<Lines, Width>& lines, int64_t count,
     };
     // Steps r .. last - r - 1 read inside the line; from step r on, the
     // sample leaving is in the slot after the one kept.
-    const int64_t inside_from = std::min(r, count), inside_end = std::max(inside_from, last - r);
-    for (int64_t k = 0; k < inside_from; ++k) step(k);
-    if (inside_end > inside_from) {
-        unclamped_steps(lines, sum, inside_from, inside_end, r, inv, &samples, slot);
-        slot = (slot + (inside_end - inside_from)) % kept;
+    const InsideSteps inside = inside_steps(r, last, 0, count);
+    for (int64_t k = 0; k < inside.from; ++k) step(k);
+    if (inside.to > inside.from) {
+        unclamped_steps(lines, sum, inside.from, inside.to, r, inv, &samples, slot);
+        slot = (slot + (inside.to - inside.from)) % kept;
         gone_slot = samples.after(slot);
     }
-    for (int64_t k = inside_end; k <= last; ++k) step(k);
+    for (int64_t k = inside.to; k <= last; ++k) step(k);
 }
 
 // Output rows [first, end) of columns x0 .. x0 + Width / 4 - 1, one step of the
@@ -321,13 +332,12 @@ void vertical_steps(Image& image, VerticalPass& pass, int32_t x0, int32_t first,
     // r + 1 rows the row leaving is in the one after the row kept.
     int64_t k = first;
     if (pass.ring_rows == pass.r + 1) {
-        const int64_t inside_from = std::clamp<int64_t>(pass.r, first, end);
-        const int64_t inside_end = std::clamp<int64_t>(last - pass.r, inside_from, end);
-        for (; k < inside_from; ++k) step(k);
+        const InsideSteps inside = inside_steps(pass.r, last, first, end);
+        for (; k < inside.from; ++k) step(k);
         const LineBundle<1, Width> column{{image.pixel(x0, 0)}, pass.row_floats, {image.pixel(x0, 0)}, pass.row_floats};
         const SampleRing ring{pass.ring.data() + static_cast<size_t>(x0) * 4u, 0, pass.row_floats, pass.ring_rows};
-        unclamped_steps(column, sum, inside_from, inside_end, pass.r, inv, &ring, inside_from % pass.ring_rows);
-        k = inside_end;
+        unclamped_steps(column, sum, inside.from, inside.to, pass.r, inv, &ring, inside.from % pass.ring_rows);
+        k = inside.to;
     }
     for (; k < end; ++k) step(k);
 }
