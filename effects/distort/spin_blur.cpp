@@ -80,6 +80,11 @@ SpinBlur read_spin_blur(const ParamReader& p)
 // every read in the first-level cache (178 against 168 ms on one thread,
 // 1080p): twelve such permutes per eight samples cost more than the
 // conversions they save on cores where each takes two micro-ops, as on Zen 3.
+// Nor did loading the corners of neighbouring lanes straight from a copy of
+// the frame's rows pay, where they read neighbouring columns (most samples at
+// small angles): it saves the shuffles and loads, not the conversions and
+// additions, which share the same two pipes on Zen 3 and bound this loop
+// (210 against 172 ms, the test for neighbouring columns included).
 struct SpinJob {
     const SpinBlur* s;
     float cx, cy;
