@@ -82,9 +82,10 @@ SpinBlur read_spin_blur(const ParamReader& p)
 // conversions they save on cores where each takes two micro-ops, as on Zen 3.
 // Nor did loading the corners of neighbouring lanes straight from a copy of
 // the frame's rows pay, where they read neighbouring columns (most samples at
-// small angles): it saves the shuffles and loads, not the conversions and
-// additions, which share the same two pipes on Zen 3 and bound this loop
-// (210 against 172 ms, the test for neighbouring columns included).
+// small angles): it saves the shuffles and loads, but its test for
+// neighbouring columns cost more (210 against 172 ms). No one part of the
+// loop bounds it: without any of its byte conversions (a timing build with
+// other bytes), it ran only 3 % faster.
 struct SpinJob {
     const SpinBlur* s;
     float cx, cy;
