@@ -251,11 +251,15 @@ TestFrame path_blur_reference(const TestFrame& picture, SamplePosition&& positio
 TEST(PathBlurs, PerFrameTablesGiveTheSameBitsAsWorkingPerPixel)
 {
     const TestFrame picture = test_picture(80, 50);
+    // Spin Blur's picture spans tiles across and down, the last ones cut
+    // short, with the centre off the middle.
+    const TestFrame spin_picture = test_picture(300, 280);
     for (const float degrees : {8.0f, 37.5f, 90.0f}) {
         const float arc = degrees * 0.0174532942f;
-        const float cx = 80.0f * 0.3f, cy = 50.0f * 0.85f;
-        const TestFrame expected = path_blur_reference(picture, [&](int32_t px, int32_t py, int32_t k, float& x,
-                                                                    float& y) {
+        // The centre as the percentages give it (30 x 0.01 is not 0.3f).
+        const float cx = 300.0f * (30.0f * 0.01f), cy = 280.0f * (85.0f * 0.01f);
+        const TestFrame expected = path_blur_reference(spin_picture, [&](int32_t px, int32_t py, int32_t k,
+                                                                         float& x, float& y) {
             const float dx = static_cast<float>(px) - cx, dy = static_cast<float>(py) - cy;
             const int32_t n = spin_blur_samples(std::sqrt(dx * dx + dy * dy), arc);
             if (k < 0) return n;
@@ -269,7 +273,7 @@ TEST(PathBlurs, PerFrameTablesGiveTheSameBitsAsWorkingPerPixel)
         // span a ring edge, or many counts (near the centre at large angles).
         for (int64_t target : hwy::SupportedAndGeneratedTargets()) {
             hwy::SetSupportedTargetsForTest(target);
-            const TestFrame out = rendered(effect::spin_blur.render, picture, {degrees, 30, 85});
+            const TestFrame out = rendered(effect::spin_blur.render, spin_picture, {degrees, 30, 85});
             hwy::SetSupportedTargetsForTest(0);
             EXPECT_EQ(out, expected) << degrees << " degrees, " << hwy::TargetName(target);
         }
