@@ -85,7 +85,7 @@ SpinBlur read_spin_blur(const ParamReader& p)
 // small angles): it saves the shuffles and loads, but its test for
 // neighbouring columns cost more (210 against 172 ms). No one part of the
 // loop bounds it: without any of its byte conversions (a timing build with
-// other bytes), it ran only 3 % faster.
+// other bytes), it ran only about 5 % faster.
 struct SpinJob {
     const SpinBlur* s;
     float cx, cy;
