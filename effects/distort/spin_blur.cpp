@@ -94,6 +94,32 @@ struct SpinJob {
     const OpaqueBlocks* opaque;
 };
 
+// Whether every pixel that the samples of pixels x0..x1 of row py read is
+// opaque, judged from a box around those pixels: following every sample cost
+// more. A sample lies on its pixel's circle around the centre, no further from
+// the pixel than the arc between them, r x |arc| / 2, nor than the circle is
+// wide; the margin covers the rounding of its position. Positions that are not
+// numbers (an angle or centre that is not finite) are held at the edges.
+bool samples_read_opaque(const SpinJob& job, int32_t py, int32_t x0, int32_t x1)
+{
+    const double cx = job.cx, cy = job.cy, dy = py - cy;
+    const auto distance = [&](int32_t px) { return std::sqrt((px - cx) * (px - cx) + dy * dy); };
+    // The distance is convex along the row: greatest at an end.
+    const double r = std::max(distance(x0), distance(x1));
+    const double arc = std::fabs(job.s->arc);
+    const double reach =
+        r * std::min(arc * 0.5 * (1.0 + 0x1p-20), 2.0) + 0x1p-18 * (r + std::fabs(cx) + std::fabs(cy)) + 1.0;
+    const int32_t last_x = job.width - 1, last_y = job.height - 1;
+    if (!std::isfinite(arc) || !std::isfinite(reach)) return job.opaque->opaque(0, 0, last_x, last_y);
+    // The first pixel a position in the frame reads, and the one after it.
+    const auto first = [](double v, int32_t last) {
+        return static_cast<int32_t>(std::clamp(std::floor(v), 0.0, static_cast<double>(last)));
+    };
+    return job.opaque->opaque(first(x0 - reach, last_x), first(py - reach, last_y),
+                              std::min(first(x1 + reach, last_x) + 1, last_x),
+                              std::min(first(py + reach, last_y) + 1, last_y));
+}
+
 // The plain form: each pixel's samples in turn, through sample_bilinear.
 void spin_blur_row_plain(const SpinBlur& s, float cx, float cy, const Image& source, Image& image, int32_t py)
 {
@@ -242,9 +268,6 @@ void spin_blur_row(const SpinJob& job, int32_t py, int32_t x0, int32_t x1, float
         // count reads its last turn, and its samples are never added.
         const auto first = hn::ShiftRight<1>(hn::Mul(n_lanes, hn::Sub(n_lanes, hn::Set(di, 1))));
         const auto last_turn = hn::Sub(n_lanes, hn::Set(di, 1));
-        // The first pixel of every sample, each lane's least and greatest.
-        auto x_least = hn::Set(di, width), x_most = hn::Zero(di);
-        auto y_least = hn::Set(di, height), y_most = hn::Zero(di);
         for (int32_t k = 0; k < most; ++k) {
             hn::Vec<decltype(df)> c, sn;
             if (fewest == most) {
@@ -275,8 +298,6 @@ void spin_blur_row(const SpinJob& job, int32_t py, int32_t x0, int32_t x1, float
             const auto ax = pair_axis_samples(df, x, last_x);
             const auto ay = pair_axis_samples(df, y, last_y);
             const auto pair = hn::Add(hn::Mul(ay.i, pair_row), ax.i);
-            x_least = hn::Min(x_least, ax.i), x_most = hn::Max(x_most, ax.i);
-            y_least = hn::Min(y_least, ay.i), y_most = hn::Max(y_most, ay.i);
             hn::Store(pair, di, pair_at + k * lanes);
             hn::Store(ax.f, df, fxs + k * lanes);
             hn::Store(ay.f, df, fys + k * lanes);
@@ -328,13 +349,9 @@ void spin_blur_row(const SpinJob& job, int32_t py, int32_t x0, int32_t x1, float
                                                              out + 4 * (px0 - x0), sample_quad);
 #else
         // One pixel to a lane, its channels in four vectors. Where every
-        // pixel the samples read is opaque (the first pixels of the samples,
-        // and those to the right and below), every sample's alpha is exactly
+        // pixel the samples read is opaque, every sample's alpha is exactly
         // 1, and so is their mean: only the colours are summed.
-        const bool opaque = job.opaque->opaque(
-            hn::GetLane(hn::MinOfLanes(di, x_least)), hn::GetLane(hn::MinOfLanes(di, y_least)),
-            std::min(hn::GetLane(hn::MaxOfLanes(di, x_most)) + 1, width - 1),
-            std::min(hn::GetLane(hn::MaxOfLanes(di, y_most)) + 1, height - 1));
+        const bool opaque = samples_read_opaque(job, py, px0, px0 + lanes - 1);
         hn::Vec<decltype(df)> sums[4];
         const auto sum_samples_of = [&](auto summed) {
             constexpr int channels = decltype(summed)::value;
