@@ -94,13 +94,13 @@ struct SpinJob {
     const OpaqueBlocks* opaque;
 };
 
-// Whether every pixel that the samples of pixels x0..x1 of row py read is
-// opaque, judged from a box around those pixels: following every sample cost
-// more. A sample lies on its pixel's circle around the centre, no further from
-// the pixel than the arc between them, r x |arc| / 2, nor than the circle is
-// wide; the margin covers the rounding of its position. Positions that are not
-// numbers (an angle or centre that is not finite) are held at the edges.
-bool samples_read_opaque(const SpinJob& job, int32_t py, int32_t x0, int32_t x1)
+// How far from its pixel any sample of pixels x0..x1 of row py may lie. A
+// sample lies on its pixel's circle around the centre, no further from the
+// pixel than the arc between them, r x |arc| / 2, nor than the circle is wide;
+// the margin covers the rounding of its position. Infinite where an angle or
+// centre that is not finite makes positions that are not numbers, which are
+// held at the edges.
+double sample_reach(const SpinJob& job, int32_t py, int32_t x0, int32_t x1)
 {
     const double cx = job.cx, cy = job.cy, dy = py - cy;
     const auto distance = [&](int32_t px) { return std::sqrt((px - cx) * (px - cx) + dy * dy); };
@@ -109,9 +109,16 @@ bool samples_read_opaque(const SpinJob& job, int32_t py, int32_t x0, int32_t x1)
     const double arc = std::fabs(job.s->arc);
     const double reach =
         r * std::min(arc * 0.5 * (1.0 + 0x1p-20), 2.0) + 0x1p-18 * (r + std::fabs(cx) + std::fabs(cy)) + 1.0;
+    return std::isfinite(arc) && std::isfinite(reach) ? reach : HUGE_VAL;
+}
+
+// Whether every pixel that samples within `reach` of pixels x0..x1 of row py
+// read is opaque, judged from the box around those pixels: following every
+// sample cost more. A box larger than the samples' own only costs speed.
+inline bool samples_read_opaque(const SpinJob& job, double reach, int32_t py, int32_t x0, int32_t x1)
+{
     const int32_t last_x = job.width - 1, last_y = job.height - 1;
-    if (!std::isfinite(arc) || !std::isfinite(reach)) return job.opaque->opaque(0, 0, last_x, last_y);
-    // The first pixel a position in the frame reads, and the one after it.
+    // The first pixel a position in the frame reads (and the one after it).
     const auto first = [](double v, int32_t last) {
         return static_cast<int32_t>(std::clamp(std::floor(v), 0.0, static_cast<double>(last)));
     };
@@ -249,6 +256,10 @@ void spin_blur_row(const SpinJob& job, int32_t py, int32_t x0, int32_t x1, float
     const auto pair_row = hn::Set(di, width + 1);
     // Iota once: Highway builds it through memory.
     const auto lane_index = hn::Iota(di, 0);
+#if HWY_TARGET > HWY_AVX3
+    // The farthest any sample of the run's pixels lies from its own pixel.
+    const double reach = sample_reach(job, py, x0, x1 - 1);
+#endif
     const auto pair_of = [pairs = job.pairs](int32_t index) { return pair_bytes(pairs, index); };
 
     for (int32_t px0 = x0; px0 < x1; px0 += lanes) {
@@ -351,7 +362,7 @@ void spin_blur_row(const SpinJob& job, int32_t py, int32_t x0, int32_t x1, float
         // One pixel to a lane, its channels in four vectors. Where every
         // pixel the samples read is opaque, every sample's alpha is exactly
         // 1, and so is their mean: only the colours are summed.
-        const bool opaque = samples_read_opaque(job, py, px0, px0 + lanes - 1);
+        const bool opaque = samples_read_opaque(job, reach, py, px0, px0 + lanes - 1);
         hn::Vec<decltype(df)> sums[4];
         const auto sum_samples_of = [&](auto summed) {
             constexpr int channels = decltype(summed)::value;
