@@ -201,6 +201,28 @@ TEST(SpinBlur, TheCentrePixelKeepsItsValue)
     EXPECT_FALSE(same_pixel(out, 33, 24, dot, 33, 24)); // its neighbour's arc passes near it
 }
 
+TEST(SpinBlur, PositionsThatAreNotNumbersReadTheFirstPixel)
+{
+    // An angle that is not finite, or a centre that is not a number, makes
+    // every position NaN, held at the top-left corner: every pixel becomes
+    // that one, here half transparent on an opaque picture, on every
+    // instruction set.
+    TestFrame picture = numbered_frame(80, 50);
+    picture.set(0, 0, 40, 30, 20, 128);
+    for (const auto& values : {std::vector<double>{8, nan_value, 50}, {infinity, 50, 50}, {nan_value, 50, 50}}) {
+        for (int64_t target : hwy::SupportedAndGeneratedTargets()) {
+            hwy::SetSupportedTargetsForTest(target);
+            const TestFrame out = rendered(effect::spin_blur.render, picture, values);
+            hwy::SetSupportedTargetsForTest(0);
+            int32_t others = 0;
+            for (int32_t y = 0; y < picture.height; ++y)
+                for (int32_t x = 0; x < picture.width; ++x) others += !same_pixel(out, x, y, picture, 0, 0);
+            EXPECT_EQ(others, 0) << values[0] << ", " << values[1] << ", " << values[2] << ", "
+                                 << hwy::TargetName(target);
+        }
+    }
+}
+
 TEST(MotionBlur, TwoPixelsLongTakesTheNeighboursOnEitherSide)
 {
     // Two samples, one pixel before and one after: half of the dot lands on each neighbour.
