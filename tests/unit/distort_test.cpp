@@ -209,7 +209,7 @@ TEST(SpinBlur, PositionsThatAreNotNumbersReadTheFirstPixel)
     // instruction set.
     TestFrame picture = numbered_frame(80, 50);
     picture.set(0, 0, 40, 30, 20, 128);
-    for (const auto& values : {std::vector<double>{8, nan_value, 50}, {infinity, 50, 50}, {nan_value, 50, 50}}) {
+    for (const auto& values : {std::vector<double>{8, nan_value, 50}, {infinity, 90, 90}, {nan_value, 50, 50}}) {
         for (int64_t target : hwy::SupportedAndGeneratedTargets()) {
             hwy::SetSupportedTargetsForTest(target);
             const TestFrame out = rendered(effect::spin_blur.render, picture, values);
