@@ -209,16 +209,14 @@ TEST(SpinBlur, PositionsThatAreNotNumbersReadTheFirstPixel)
     // instruction set.
     TestFrame picture = numbered_frame(80, 50);
     picture.set(0, 0, 40, 30, 20, 128);
+    const TestFrame first_pixel_everywhere = uniform_frame(80, 50, 40, 30, 20, 128);
     for (const auto& values : {std::vector<double>{8, nan_value, 50}, {infinity, 90, 90}, {nan_value, 50, 50}}) {
         for (int64_t target : hwy::SupportedAndGeneratedTargets()) {
             hwy::SetSupportedTargetsForTest(target);
             const TestFrame out = rendered(effect::spin_blur.render, picture, values);
             hwy::SetSupportedTargetsForTest(0);
-            int32_t others = 0;
-            for (int32_t y = 0; y < picture.height; ++y)
-                for (int32_t x = 0; x < picture.width; ++x) others += !same_pixel(out, x, y, picture, 0, 0);
-            EXPECT_EQ(others, 0) << values[0] << ", " << values[1] << ", " << values[2] << ", "
-                                 << hwy::TargetName(target);
+            EXPECT_EQ(out, first_pixel_everywhere) << values[0] << ", " << values[1] << ", " << values[2] << ", "
+                                                   << hwy::TargetName(target);
         }
     }
 }
